@@ -1,0 +1,110 @@
+#include "app/form_setting.h"
+
+#include <limits>
+
+#include "settings/folder_dat.h"
+#include "settings/number_text.h"
+#include "settings/settings_keys.h"
+#include "settings/time_text.h"
+#include "util/error.h"
+#include "wallpaper/scan.h"
+
+namespace vistorra {
+
+namespace keys = settings_keys;
+
+namespace {
+
+char fieldSeparator(const LongTimeFormat& format)
+{
+    return format.timeSeparator.size() == 1 ? format.timeSeparator[0] : ':';
+}
+
+constexpr char kPathSeparator = '/';
+
+} // namespace
+
+FormSetting::FormSetting(Platform platform, FormView& view)
+    : EInterval(fieldSeparator(platform.timeFormat)), platform_(platform), view_(view)
+{
+}
+
+void FormSetting::FormCreate()
+{
+    Random.seed(static_cast<std::uint32_t>(platform_.clock.now()));
+    PictureCount = 0;
+    ProgramDir = platform_.system.currentDirectory();
+    if (ProgramDir.empty() || ProgramDir.back() != kPathSeparator) {
+        ProgramDir.push_back(kPathSeparator);
+    }
+    ExitRequested = false;
+    SettingsFile = std::make_unique<ProfileFile>(ProgramDir + keys::kSettingsFileName);
+    LastChangeTime = platform_.clock.now();
+    PictureExtensions = PictureExtensionSet::fromRegistry();
+
+    const auto interval =
+        parseTimeText(SettingsFile->readString(keys::kSystemSection, keys::kInterval, ""), platform_.timeFormat);
+    ChangeInterval = interval.value_or(kOneHourMs);
+    const auto startChange =
+        parseNumberText(SettingsFile->readString(keys::kSystemSection, keys::kCheckStartChange, ""));
+    CheckStartChange = startChange.value_or(0) != 0;
+    EInterval.setFromTimeText(formatTimeText(ChangeInterval, platform_.timeFormat), platform_.timeFormat.amMarker,
+                              platform_.timeFormat.pmMarker);
+    view_.settingsControlsChanged();
+
+    // A missing or broken folder list is no reason to stop: the program then runs with
+    // what could be loaded, and the user adds folders again.
+    try {
+        DirectoryStorage.assignPaths(readFolderDat(ProgramDir + keys::kFolderFileName));
+        LoadFolderMarks(DirectoryStorage, *SettingsFile);
+    } catch (...) {
+    }
+    view_.folderListChanged();
+
+    if (CheckStartChange) {
+        ChangeWallExecute();
+    } else {
+        BaseScanExecute();
+    }
+}
+
+void FormSetting::BaseScanExecute()
+{
+    PictureCount = countPictures(DirectoryStorage, platform_.lister, PictureExtensions);
+    LCountJpg = "Сейчас в базе насчитано " + std::to_string(PictureCount) + " рисунков.";
+    view_.countLabelChanged();
+}
+
+void FormSetting::DirScan(const std::string& folder)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t total = std::int64_t{PictureCount} + countPicturesIn(folder, platform_.lister, PictureExtensions);
+    PictureCount = static_cast<std::int32_t>(total > kMax ? kMax : total);
+}
+
+std::string FormSetting::PickPicture()
+{
+    return pickPicture(DirectoryStorage, platform_.lister, PictureExtensions, PictureCount, Random);
+}
+
+void FormSetting::BApplyClick()
+{
+    std::vector<std::string> paths;
+    paths.reserve(DirectoryStorage.count());
+    for (const FolderEntry& entry : DirectoryStorage.entries()) {
+        paths.push_back(entry.path);
+    }
+    writeFolderDat(ProgramDir + keys::kFolderFileName, paths);
+    SaveFolderMarks(DirectoryStorage, *SettingsFile);
+
+    const std::string text = EInterval.appliedText();
+    const auto interval = parseTimeText(text, platform_.timeFormat);
+    if (!interval) {
+        throw Error(formatMessage("'%s' is not a valid time", text));
+    }
+    ChangeInterval = *interval;
+    SettingsFile->writeString(keys::kSystemSection, keys::kInterval, formatTimeText(ChangeInterval, platform_.timeFormat));
+    SettingsFile->writeString(keys::kSystemSection, keys::kCheckStartChange, CheckStartChange ? "1" : "0");
+}
+
+} // namespace vistorra

@@ -1,0 +1,49 @@
+#pragma once
+// The interval field: a masked edit of six digit positions in three pairs between two fixed
+// time separators ("!99:99:99"), where an unfilled position shows as "0".
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace vistorra {
+
+class IntervalField {
+public:
+    static constexpr int kDigits = 6;
+    static constexpr int kLength = 8;
+
+    explicit IntervalField(char separator = ':') : separator_(separator) { digits_.fill(' '); }
+
+    char separator() const { return separator_; }
+
+    // Lays each part of a time text ("1:00:00") into its pair from the right, filling the pair
+    // with "0" on the left; a part longer than its pair keeps its last two characters. An
+    // AM/PM marker is folded into the hours, as the field has no room for it.
+    void setFromTimeText(std::string_view text, std::string_view amMarker = "AM", std::string_view pmMarker = "PM");
+
+    // The eight characters with the separators in place and a blank in every digit position
+    // that shows "0", typed or not.
+    std::string text() const;
+    // The eight characters as shown: "01:00:00".
+    std::string displayText() const;
+    // The text that Apply reads: text() with every blank turned back into "0".
+    std::string appliedText() const { return displayText(); }
+
+    // Editing as the user types: position is a character index 0..7; separator positions
+    // are skipped. A non-digit is refused (returns false).
+    bool typeDigit(int position, char digit);
+    void clearDigit(int position);
+    // The digit at a digit position (0..5), blank when unfilled.
+    char digitAt(int digitIndex) const { return digits_.at(static_cast<std::size_t>(digitIndex)); }
+
+    // The character index of digit position digitIndex (0..5), and back (-1 for a separator).
+    static int characterIndexOf(int digitIndex) { return digitIndex + digitIndex / 2; }
+    static int digitIndexOf(int characterIndex);
+
+private:
+    std::array<char, kDigits> digits_{};
+    char separator_;
+};
+
+} // namespace vistorra

@@ -1,0 +1,30 @@
+#pragma once
+// The outcome of decoding one picture file.
+
+#include <stdexcept>
+#include <string>
+
+namespace vistorra {
+
+enum class DecodeStatus {
+    Ok,
+    Truncated,   // the data ends before the picture does
+    Corrupt,     // a value in the file is impossible or inconsistent
+    Unsupported, // a valid variant of the format that we do not decode
+    TooLarge,    // valid, but its BMP file would not fit the format's 32-bit size fields
+    Io,          // the file could not be opened or read
+};
+
+const char* toString(DecodeStatus status);
+
+// Raised by picture preparation; the change operation catches it and picks again.
+class PictureError : public std::runtime_error {
+public:
+    PictureError(DecodeStatus status, const std::string& what) : std::runtime_error(what), status_(status) {}
+    DecodeStatus status() const { return status_; }
+
+private:
+    DecodeStatus status_;
+};
+
+} // namespace vistorra

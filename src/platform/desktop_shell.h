@@ -1,0 +1,35 @@
+#pragma once
+// The desktop shell that shows the wallpaper: one implementation per desktop environment
+// (and per operating system), and a fake for tests.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace vistorra {
+
+// Raised when no shell object can be made for this session (no supported desktop, or its
+// service is missing). The change operation treats it like any other failed attempt.
+class ShellError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class DesktopShell {
+public:
+    virtual ~DesktopShell() = default;
+    // Names the picture file to show. Nothing is visible until applyChanges.
+    virtual void setWallpaper(const std::string& path) = 0;
+    // Makes the desktop show the wallpaper named last, even when the path is the same as the
+    // previous change's and only the file behind it is new.
+    virtual void applyChanges() = 0;
+};
+
+class DesktopShellFactory {
+public:
+    virtual ~DesktopShellFactory() = default;
+    // A new shell object for one change; throws ShellError when none can be made.
+    virtual std::shared_ptr<DesktopShell> create() = 0;
+};
+
+} // namespace vistorra

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/desktop_shell.h"
+
+namespace vistorra {
+
+// Records what the change operation asks of the desktop; can refuse on demand.
+class FakeShellFactory final : public DesktopShellFactory {
+public:
+    struct Call {
+        std::string what; // "set" or "apply"
+        std::string path;
+    };
+
+    bool refuseCreate = false;     // create() throws ShellError
+    bool failSetWallpaper = false; // setWallpaper throws
+    int created = 0;
+    std::vector<Call> calls;
+
+    std::shared_ptr<DesktopShell> create() override
+    {
+        if (refuseCreate) {
+            throw ShellError("no desktop shell");
+        }
+        ++created;
+        return std::make_shared<Shell>(*this);
+    }
+
+    // The shell objects still alive, held by the program or by a change in progress.
+    long liveShells() const { return alive_; }
+
+private:
+    class Shell final : public DesktopShell {
+    public:
+        explicit Shell(FakeShellFactory& owner) : owner_(owner) { ++owner_.alive_; }
+        ~Shell() override { --owner_.alive_; }
+        void setWallpaper(const std::string& path) override
+        {
+            if (owner_.failSetWallpaper) {
+                throw ShellError("setWallpaper refused");
+            }
+            owner_.calls.push_back({"set", path});
+        }
+        void applyChanges() override { owner_.calls.push_back({"apply", {}}); }
+
+    private:
+        FakeShellFactory& owner_;
+    };
+
+    long alive_ = 0;
+};
+
+} // namespace vistorra

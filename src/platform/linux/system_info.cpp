@@ -1,0 +1,25 @@
+#include "platform/linux/system_info.h"
+
+#include <cerrno>
+#include <unistd.h>
+#include <vector>
+
+#include "util/error.h"
+
+namespace vistorra {
+
+std::string PosixSystemInfo::currentDirectory()
+{
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            return buffer.data();
+        }
+        if (errno != ERANGE || buffer.size() > (1u << 20)) {
+            throw Error("The current directory cannot be determined");
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+} // namespace vistorra

@@ -1,0 +1,66 @@
+#include "wallpaper/picture_extensions.h"
+
+#include <algorithm>
+
+#include "codecs/format_registry.h"
+
+namespace vistorra {
+namespace {
+
+char upperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Longest member, ".JFIF"; anything longer cannot match, which spares a lookup for most
+// names that are not pictures.
+constexpr std::size_t kLongestExtension = 5;
+
+} // namespace
+
+PictureExtensionSet PictureExtensionSet::fromRegistry()
+{
+    PictureExtensionSet set;
+    for (const FormatRow& row : formatRegistry()) {
+        std::string entry = ".";
+        for (char c : row.extension) {
+            entry.push_back(upperAscii(c));
+        }
+        set.entries_.push_back(std::move(entry));
+    }
+    std::sort(set.entries_.begin(), set.entries_.end());
+    set.entries_.erase(std::unique(set.entries_.begin(), set.entries_.end()), set.entries_.end());
+    return set;
+}
+
+bool PictureExtensionSet::contains(std::string_view extension) const
+{
+    if (extension.size() < 2 || extension.size() > kLongestExtension) {
+        return false;
+    }
+    char upper[kLongestExtension];
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        upper[i] = upperAscii(extension[i]);
+    }
+    const std::string_view key(upper, extension.size());
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const std::string& entry, std::string_view k) { return entry < k; });
+    return it != entries_.end() && *it == key;
+}
+
+std::string_view extensionOf(std::string_view name)
+{
+    const auto at = name.find_last_of(".\\:");
+    if (at == std::string_view::npos || name[at] != '.') {
+        return {};
+    }
+    return name.substr(at);
+}
+
+bool IsPictureName(std::string_view name, const PictureExtensionSet& extensions)
+{
+    const std::string_view extension = extensionOf(name);
+    return !extension.empty() && extensions.contains(extension);
+}
+
+} // namespace vistorra

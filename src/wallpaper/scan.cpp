@@ -1,0 +1,71 @@
+#include "wallpaper/scan.h"
+
+#include <limits>
+
+namespace vistorra {
+namespace {
+
+// The separator put between a folder and an entry's name.
+constexpr char kSeparator = '/';
+
+} // namespace
+
+std::int64_t countPicturesIn(const std::string& folder, DirectoryLister& lister, const PictureExtensionSet& extensions)
+{
+    std::int64_t count = 0;
+    lister.list(folder, [&](std::string_view name) {
+        if (IsPictureName(name, extensions)) {
+            ++count;
+        }
+        return Visit::Continue;
+    });
+    return count;
+}
+
+std::int32_t countPictures(const FolderList& list, DirectoryLister& lister, const PictureExtensionSet& extensions)
+{
+    std::int64_t total = 0;
+    for (const FolderEntry& entry : list.entries()) {
+        if (entry.mark == Mark::Checked) {
+            total += countPicturesIn(entry.path, lister, extensions);
+        }
+    }
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(total > kMax ? kMax : total);
+}
+
+std::string pickPicture(const FolderList& list, DirectoryLister& lister, const PictureExtensionSet& extensions,
+                        std::int32_t pictureCount, RandomGenerator& random)
+{
+    if (pictureCount <= 0) {
+        return {};
+    }
+    const std::int64_t drawn = std::int64_t{random.next(static_cast<std::uint32_t>(pictureCount))} + 1;
+    std::int64_t running = 0;
+    std::string result;
+    for (const FolderEntry& entry : list.entries()) {
+        if (entry.mark != Mark::Checked) {
+            continue;
+        }
+        // The path is built once per folder, from the last picture met in it, rather than
+        // for every picture the walk passes.
+        std::string lastName;
+        lister.list(entry.path, [&](std::string_view name) {
+            if (!IsPictureName(name, extensions)) {
+                return Visit::Continue;
+            }
+            ++running;
+            lastName.assign(name);
+            return running == drawn ? Visit::Stop : Visit::Continue;
+        });
+        if (!lastName.empty()) {
+            result = entry.path + kSeparator + lastName;
+        }
+        if (running >= drawn) {
+            break;
+        }
+    }
+    return result;
+}
+
+} // namespace vistorra

@@ -1,0 +1,182 @@
+#include "wallpaper/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/linux/posix_directory_lister.h"
+#include "support/temp_dir.h"
+
+namespace vistorra {
+namespace {
+
+using testing::TempDir;
+
+class ScanTest : public ::testing::Test {
+protected:
+    void addFolder(const std::string& path, Mark mark = Mark::Checked)
+    {
+        list.setMark(list.append(path), mark);
+    }
+    // The picture names of one folder in the order the system lists them.
+    std::vector<std::string> listedPictures(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        lister.list(folder, [&](std::string_view name) {
+            if (IsPictureName(name, extensions)) {
+                names.emplace_back(name);
+            }
+            return Visit::Continue;
+        });
+        return names;
+    }
+    std::int32_t count() { return countPictures(list, lister, extensions); }
+    // Seeds a generator so that its next draw in range gives wanted (1-based).
+    RandomGenerator seededFor(std::uint32_t range, std::uint32_t wanted)
+    {
+        for (std::uint32_t seed = 0;; ++seed) {
+            RandomGenerator probe;
+            probe.seed(seed);
+            if (probe.next(range) + 1 == wanted) {
+                RandomGenerator random;
+                random.seed(seed);
+                return random;
+            }
+        }
+    }
+
+    TempDir dir;
+    FolderList list;
+    PosixDirectoryLister lister;
+    PictureExtensionSet extensions = PictureExtensionSet::fromRegistry();
+};
+
+TEST_F(ScanTest, CountsPictureNamesAtTheTopLevelOnly)
+{
+    const auto a = dir.mkdir("a");
+    for (const char* name : {"photo.jpg", "photo.JPG2", "Photo.Jpeg", "anim.gif", "photo", "photo.", "x.txt.jpg",
+                             ".png", ".hidden.png", "saver.scr", "readme.jpg.txt"}) {
+        dir.write(std::string("a/") + name, "x");
+    }
+    dir.mkdir("a/Summer.jpg");
+    dir.write("a/Summer/inside.jpg", "x");
+    dir.write("a/Summer.jpg/inside.jpg", "x");
+    addFolder(a.string());
+    // photo.jpg, Photo.Jpeg, x.txt.jpg, .png, .hidden.png, saver.scr, and the folder Summer.jpg
+    EXPECT_EQ(count(), 7);
+}
+
+TEST_F(ScanTest, CountsCheckedFoldersOnlyAndDuplicatesTwice)
+{
+    dir.write("a/1.png");
+    dir.write("a/2.png");
+    dir.write("b/1.bmp");
+    addFolder((dir.path() / "a").string());
+    addFolder((dir.path() / "b").string(), Mark::Unchecked);
+    addFolder((dir.path() / "b").string(), Mark::Grayed);
+    addFolder((dir.path() / "missing").string());
+    addFolder("");
+    addFolder((dir.path() / "a").string());
+    EXPECT_EQ(count(), 4);
+}
+
+TEST_F(ScanTest, EmptyOrUncheckedListCountsZero)
+{
+    EXPECT_EQ(count(), 0);
+    dir.write("a/1.png");
+    addFolder((dir.path() / "a").string(), Mark::Unchecked);
+    EXPECT_EQ(count(), 0);
+}
+
+TEST_F(ScanTest, UnreadableFolderCountsZeroAndTheNextStillCounts)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every folder";
+    }
+    dir.write("locked/1.png");
+    dir.write("open/1.png");
+    ::chmod((dir.path() / "locked").c_str(), 0);
+    addFolder((dir.path() / "locked").string());
+    addFolder((dir.path() / "open").string());
+    EXPECT_EQ(count(), 1);
+    ::chmod((dir.path() / "locked").c_str(), 0755);
+}
+
+TEST_F(ScanTest, PickNumbersPicturesInCountOrder)
+{
+    for (const char* name : {"a/1.png", "a/2.png", "a/3.png", "a/note.txt", "skip/9.png", "b/4.png", "b/5.png"}) {
+        dir.write(name);
+    }
+    const std::string a = (dir.path() / "a").string();
+    const std::string b = (dir.path() / "b").string();
+    addFolder(a);
+    addFolder((dir.path() / "skip").string(), Mark::Unchecked);
+    addFolder((dir.path() / "missing").string());
+    addFolder(b);
+    ASSERT_EQ(count(), 5);
+
+    std::vector<std::string> order;
+    for (const auto& name : listedPictures(a)) {
+        order.push_back(a + "/" + name);
+    }
+    for (const auto& name : listedPictures(b)) {
+        order.push_back(b + "/" + name);
+    }
+    for (std::uint32_t drawn = 1; drawn <= 5; ++drawn) {
+        RandomGenerator random = seededFor(5, drawn);
+        EXPECT_EQ(pickPicture(list, lister, extensions, 5, random), order[drawn - 1]) << drawn;
+    }
+}
+
+TEST_F(ScanTest, PickWithZeroCountDrawsNothing)
+{
+    RandomGenerator random;
+    random.seed(99);
+    EXPECT_EQ(pickPicture(list, lister, extensions, 0, random), "");
+    EXPECT_EQ(random.state(), 99u);
+}
+
+TEST_F(ScanTest, PickGivesTheLastPictureMetWhenPicturesVanished)
+{
+    dir.write("a/only.png");
+    addFolder((dir.path() / "a").string());
+    RandomGenerator random = seededFor(3, 3);
+    EXPECT_EQ(pickPicture(list, lister, extensions, 3, random), (dir.path() / "a" / "only.png").string());
+
+    FolderList empty;
+    empty.setMark(empty.append((dir.path() / "missing").string()), Mark::Checked);
+    EXPECT_EQ(pickPicture(empty, lister, extensions, 3, random), "");
+}
+
+TEST_F(ScanTest, PickKeepsTheFolderPathAsListedAndCanReturnAFolder)
+{
+    dir.mkdir("a/Summer.jpg");
+    addFolder((dir.path() / "a").string() + "/");
+    RandomGenerator random;
+    EXPECT_EQ(pickPicture(list, lister, extensions, 1, random), (dir.path() / "a").string() + "//Summer.jpg");
+}
+
+TEST_F(ScanTest, EveryPictureIsPickedWithAboutEqualChance)
+{
+    for (int i = 0; i < 4; ++i) {
+        dir.write("a/" + std::to_string(i) + ".png");
+    }
+    dir.write("b/x.png");
+    addFolder((dir.path() / "a").string());
+    addFolder((dir.path() / "b").string());
+    RandomGenerator random;
+    random.seed(2024);
+    std::map<std::string, int> seen;
+    for (int i = 0; i < 5000; ++i) {
+        ++seen[pickPicture(list, lister, extensions, 5, random)];
+    }
+    ASSERT_EQ(seen.size(), 5u);
+    for (const auto& [path, times] : seen) {
+        EXPECT_NEAR(times, 1000, 150) << path;
+    }
+}
+
+} // namespace
+} // namespace vistorra
