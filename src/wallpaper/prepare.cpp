@@ -1,13 +1,71 @@
 #include "wallpaper/prepare.h"
 
+#include <limits>
+
+#include "codecs/bitmap.h"
 #include "codecs/decode_status.h"
+#include "codecs/format_registry.h"
+#include "util/atomic_file.h"
+#include "util/error.h"
+#include "util/read_file.h"
+#include "wallpaper/picture_extensions.h"
 
 namespace vistorra {
+namespace {
 
-void PrepareWallpaperBitmap(const std::string& picturePath, const std::string&)
+// No picture file that can become a BMP (at most 4 GiB) is larger than this; a bigger one is
+// not worth reading into memory.
+constexpr std::uint64_t kMaxPictureFileSize = std::numeric_limits<std::uint32_t>::max();
+
+std::string_view baseName(std::string_view path)
 {
-    // Placeholder until the decoders and the BMP writer land.
-    throw PictureError(DecodeStatus::Unsupported, "cannot prepare " + picturePath);
+    const auto slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+Bitmap decodePicture(const std::string& picturePath)
+{
+    const std::string_view extension = extensionOf(baseName(picturePath));
+    const FormatRow* format = extension.size() > 1 ? findFormat(extension.substr(1)) : nullptr;
+    if (format == nullptr) {
+        throw PictureError(DecodeStatus::Unsupported, "no decoder for \"" + picturePath + "\"");
+    }
+    std::vector<std::uint8_t> bytes;
+    const ReadFileResult read = readWholeFile(picturePath, kMaxPictureFileSize, bytes);
+    if (read != ReadFileResult::Ok) {
+        const DecodeStatus status = read == ReadFileResult::TooLarge ? DecodeStatus::TooLarge : DecodeStatus::Io;
+        throw PictureError(status, "cannot read \"" + picturePath + "\"");
+    }
+    Bitmap bitmap;
+    const DecodeStatus status = format->decode(bytes, bitmap);
+    if (status != DecodeStatus::Ok || bitmap.empty()) {
+        const DecodeStatus reported = status == DecodeStatus::Ok ? DecodeStatus::Corrupt : status;
+        throw PictureError(reported, "\"" + picturePath + "\": " + toString(reported));
+    }
+    return bitmap;
+}
+
+} // namespace
+
+void PrepareWallpaperBitmap(const std::string& picturePath, const std::string& programDir)
+{
+    const std::string target = programDir + kPreparedFileName;
+    // The picture is in memory before the prepared file is touched, so the picked file may be
+    // the prepared file itself.
+    const Bitmap bitmap = decodePicture(picturePath);
+    const auto bytes = bitmap.fileBytes();
+    const auto result = writeFileAtomically(
+        target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, Durability::NoSync);
+    switch (result) {
+    case AtomicWriteResult::Ok:
+        return;
+    case AtomicWriteResult::CannotCreate:
+        throw Error(formatMessage("Cannot create file %s", target));
+    case AtomicWriteResult::WriteFailed:
+        throw Error("Stream write error");
+    case AtomicWriteResult::RenameFailed:
+        throw Error(formatMessage("Cannot create file %s", target));
+    }
 }
 
 } // namespace vistorra

@@ -1,0 +1,26 @@
+// vistorra-prepare PICTURE DIR: writes DIR/Orravist.bmp exactly as a wallpaper change would
+// prepare it. For benchmarks and checks; the program itself takes no arguments.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "wallpaper/prepare.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: vistorra-prepare PICTURE DIR\n");
+        return 2;
+    }
+    std::string dir = argv[2];
+    if (dir.empty() || dir.back() != '/') {
+        dir.push_back('/');
+    }
+    try {
+        vistorra::PrepareWallpaperBitmap(argv[1], dir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vistorra-prepare: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
