@@ -28,6 +28,23 @@ constexpr long kMaxLibjpegMemory = 2048L * 1024 * 1024;
 // More warnings than this means the data is garbage, however libjpeg recovers from each.
 constexpr int kMaxWarnings = 1000;
 
+// Huffman coding spends at least one bit on every 8x8 block: the DC code of a baseline block or
+// of a progressive picture's first scan. A file shorter than that for the size its header
+// claims cannot hold the picture, and is refused before the bitmap is allocated. (Arithmetic
+// coding can spend less, so it is not held to this.)
+bool dataCanHoldPicture(const jpeg_decompress_struct& info, std::size_t fileSize)
+{
+    if (info.arith_code) {
+        return true;
+    }
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& component = info.comp_info[i];
+        blocks += std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+    }
+    return blocks / 8 <= fileSize;
+}
+
 struct ErrorState {
     jpeg_error_mgr manager; // first: libjpeg sees only this part
     std::jmp_buf jump;
@@ -149,6 +166,9 @@ DecodeStatus decodeInto(Decompressor& d, std::span<const std::uint8_t> data, Bit
     const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_calc_output_dimensions(info);
+    if (!dataCanHoldPicture(*info, data.size())) {
+        return DecodeStatus::Corrupt;
+    }
 
     // The bitmap is allocated from the header alone, before libjpeg allocates anything large.
     BitmapLayout layout;

@@ -167,6 +167,8 @@ std::uint64_t maxExpansion(std::uint16_t compression)
         return 1032;
     case COMPRESSION_LZW:
         return 4096; // a 9- to 12-bit code stands for at most 4096 bytes
+    case COMPRESSION_JPEG:
+        return 1024; // at least one bit for each 8x8 block; chroma subsampling doubles what it becomes
     default:
         return 0;
     }
@@ -174,10 +176,17 @@ std::uint64_t maxExpansion(std::uint16_t compression)
 
 // A header that claims more picture than its strips or tiles can hold is refused before the
 // bitmap is allocated.
+bool isFax(std::uint16_t compression)
+{
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
 bool dataCanHoldPicture(TIFF* tif, const Header& header, std::uint64_t fileSize)
 {
     const std::uint64_t expansion = maxExpansion(header.compression);
-    if (expansion == 0) {
+    const bool fax = isFax(header.compression);
+    if (expansion == 0 && !fax) {
         return true;
     }
     const std::uint32_t chunks = header.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
@@ -188,6 +197,9 @@ bool dataCanHoldPicture(TIFF* tif, const Header& header, std::uint64_t fileSize)
     for (std::uint32_t i = 0; i < chunks; ++i) {
         const std::uint64_t count = TIFFGetStrileByteCount(tif, i);
         stored += count < fileSize ? count : fileSize;
+    }
+    if (fax) {
+        return header.height <= stored * 8 + 4096; // every coded row takes at least one bit
     }
     std::uint64_t planes = header.planar == PLANARCONFIG_SEPARATE ? header.samplesPerPixel : 1;
     const std::uint64_t raw = static_cast<std::uint64_t>(TIFFScanlineSize64(tif)) * header.height * planes;
