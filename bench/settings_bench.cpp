@@ -43,8 +43,8 @@ int main()
     const std::string path = (dir / "Init.ini").string();
     {
         std::ofstream out(path, std::ios::binary);
-        out << "[System]\r\nInterval=1:00:00\r\nCheckStartChange=0\r\n\r\n[" << kMarksSection << "]\r\nCount=" << kFolders
-            << "\r\n";
+        out << "[System]\r\nInterval=1:00:00\r\nCheckStartChange=0\r\n\r\n[" << kMarksSection
+            << "]\r\nCount=" << kFolders << "\r\n";
         for (int i = 0; i < kFolders; ++i) {
             out << "Item" << i << "=" << (i % 3 == 0 ? 1 : 0) << "\r\n";
         }
@@ -64,7 +64,8 @@ int main()
         perKey.push_back(millisecondsOf([&] {
             const int count = parseNumberText(settings.readString(kMarksSection, "Count", "")).value_or(0);
             for (int i = 0; i < count && i < kFolders; ++i) {
-                checked += parseNumberText(settings.readString(kMarksSection, "Item" + std::to_string(i), "")).value_or(0);
+                checked +=
+                    parseNumberText(settings.readString(kMarksSection, "Item" + std::to_string(i), "")).value_or(0);
             }
         }));
         save.push_back(millisecondsOf([&] { SaveFolderMarks(list, settings); }));
