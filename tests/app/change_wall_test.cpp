@@ -200,7 +200,9 @@ TEST_F(ChangeWall, UndecodablePicksStartOverUntilAGoodPictureComes)
     }
     writePicture("good.bmp", kGood);
 
-    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    constexpr int kChanges = 20;
+    for (std::uint32_t i = 0; i < kChanges; ++i) {
+        const std::uint32_t seed = i * 2654435761u;
         form.Random.seed(seed);
         shells.calls.clear();
         std::filesystem::remove(preparedPath());
@@ -213,7 +215,7 @@ TEST_F(ChangeWall, UndecodablePicksStartOverUntilAGoodPictureComes)
         ASSERT_GE(prepared.size(), 16u) << seed;
         EXPECT_EQ(prepared.substr(prepared.size() - 16), kGood.substr(kGood.size() - 16)) << seed;
     }
-    EXPECT_GT(view.recounts, 5) << "some pick should have hit a broken picture";
+    EXPECT_GT(view.recounts, kChanges) << "some pick should have hit a broken picture";
     EXPECT_EQ(shells.liveShells(), 1);
 }
 
