@@ -60,10 +60,10 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Thrown so that the Xvfb and the temporary folder are cleaned up on the way out.
 [[noreturn]] void fail(const std::string& what)
 {
-    std::fprintf(stderr, "change_bench: %s\n", what.c_str());
-    std::exit(1);
+    throw std::runtime_error(what);
 }
 
 // A photograph-like 1920 x 1080 JPEG: smooth gradients with fine noise, quality 90.
@@ -242,7 +242,8 @@ int main()
 {
     std::string pattern = (fs::temp_directory_path() / "vistorra-change-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
-        fail("cannot make a temporary folder");
+        std::fprintf(stderr, "change_bench: cannot make a temporary folder\n");
+        return 1;
     }
     const fs::path root = pattern;
     const fs::path pictures = root / "pictures";
@@ -250,15 +251,14 @@ int main()
     fs::create_directories(pictures);
     fs::create_directories(program);
     const std::string jpeg = (root / "picture.jpg").string();
-    writeJpeg(jpeg);
-    for (int i = 0; i < kEntries; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "p%05d.jpg", i);
-        fs::create_hard_link(jpeg, pictures / name);
-    }
-
     int status = 0;
-    {
+    try {
+        writeJpeg(jpeg);
+        for (int i = 0; i < kEntries; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "p%05d.jpg", i);
+            fs::create_hard_link(jpeg, pictures / name);
+        }
         VirtualDisplay display;
         vistorra::SystemClock clock;
         vistorra::PosixDirectoryLister lister;
@@ -325,6 +325,9 @@ int main()
                     median(scans), median(prepares), median(shows));
         std::printf("ratio change / lower bounds: %.3f (goal <= 1.25)\n", change / bound);
         status = form.PictureCount == kEntries ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "change_bench: %s\n", error.what());
+        status = 1;
     }
     fs::remove_all(root);
     return status;
