@@ -1,13 +1,13 @@
 #include "settings/folder_list.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "settings/ascii_case.h"
 #include "settings/number_text.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
@@ -44,10 +44,8 @@ std::optional<std::size_t> itemPosition(std::string_view key, std::size_t limit)
     if (key.size() <= prefix.size() || key.size() > prefix.size() + 18) {
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(key[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return std::nullopt;
-        }
+    if (!startsWithIgnoringCase(key, prefix)) {
+        return std::nullopt;
     }
     const std::string_view digits = key.substr(prefix.size());
     if (digits.size() > 1 && digits.front() == '0') {
@@ -64,19 +62,6 @@ std::optional<std::size_t> itemPosition(std::string_view key, std::size_t limit)
         return std::nullopt;
     }
     return position;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 Mark markOf(std::string_view value)

@@ -39,10 +39,14 @@ Load loadText(const std::string& path, std::string& text)
 template <typename Edit> void rewrite(const std::string& path, Edit&& edit)
 {
     std::string text;
-    if (loadText(path, text) == Load::Unreadable) {
+    const Load load = loadText(path, text);
+    if (load == Load::Unreadable) {
         throwUnableToWrite(path);
     }
     const std::optional<std::string> updated = edit(std::string_view(text));
+    if (load == Load::Missing && updated && updated->empty()) {
+        return; // erasing from a file that is not there leaves no file
+    }
     if (!updated || updated->size() > ProfileFile::kMaxFileSize ||
         writeFileAtomically(path, std::span<const char>(updated->data(), updated->size()), Durability::Sync) !=
             AtomicWriteResult::Ok) {

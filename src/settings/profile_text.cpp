@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "settings/ascii_case.h"
+
 namespace vistorra::profile_text {
 namespace {
 
@@ -18,21 +20,6 @@ std::string_view trimBlanks(std::string_view s)
         s.remove_suffix(1);
     }
     return s;
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 struct Line {

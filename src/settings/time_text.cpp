@@ -2,31 +2,13 @@
 
 #include <cstdint>
 
+#include "settings/ascii_case.h"
+
 namespace vistorra {
 namespace {
 
 constexpr std::string_view kAm = "AM";
 constexpr std::string_view kPm = "PM";
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    if (prefix.size() > text.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lowerAscii(text[i]) != lowerAscii(prefix[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && startsWithIgnoringCase(a, b);
-}
 
 // The format's parts as actually used: an empty separator would make "130" ambiguous, and
 // empty or equal markers would make 1 AM and 1 PM the same text, so those fall back to the

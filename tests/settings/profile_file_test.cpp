@@ -189,6 +189,10 @@ TEST(ProfileFileWrite, ReplacesAndErasesWholeSections)
         }
         EXPECT_EQ(dir.read("Init.ini"), c.after) << c.name;
     }
+
+    TempDir empty;
+    ProfileFile((empty.path() / "Init.ini").string()).eraseSection("Marks");
+    EXPECT_TRUE(std::filesystem::is_empty(empty.path())) << "erasing from no file makes none";
 }
 
 TEST(ProfileFileWrite, RefusesNamesAndValuesThatCannotBeOneLine)
