@@ -192,7 +192,8 @@ DecodeStatus decodeBmp(std::span<const std::uint8_t> data, Bitmap& out)
     if (const DecodeStatus status = readDibHeader(data.subspan(dibStart), info); status != DecodeStatus::Ok) {
         return status;
     }
-    const std::uint64_t tableEnd = dibStart + info.paletteOffset + std::uint64_t{info.paletteEntries} * info.paletteEntrySize;
+    const std::uint64_t tableEnd =
+        dibStart + info.paletteOffset + std::uint64_t{info.paletteEntries} * info.paletteEntrySize;
     if (tableEnd > data.size()) {
         return DecodeStatus::Truncated;
     }

@@ -182,7 +182,8 @@ DecodeStatus renderDib(std::span<const std::uint8_t> dib, const DibInfo& header,
     if (const DecodeStatus status = out.allocate({info.width, info.height, 24}); status != DecodeStatus::Ok) {
         return status;
     }
-    const PixelReader reader(info, dib.subspan(info.paletteOffset, static_cast<std::size_t>(paletteEnd - info.paletteOffset)));
+    const PixelReader reader(
+        info, dib.subspan(info.paletteOffset, static_cast<std::size_t>(paletteEnd - info.paletteOffset)));
     const std::uint8_t* colour = dib.data() + pixelOffset;
     const std::uint8_t* mask = hasMask ? colour + colourBytes : nullptr;
     const std::size_t width = static_cast<std::size_t>(info.width);

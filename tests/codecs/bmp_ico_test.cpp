@@ -56,7 +56,8 @@ std::vector<std::string> filesIn(const std::string& dir)
 std::string testName(const ::testing::TestParamInfo<std::string>& info)
 {
     std::string name = fs::path(info.param).filename().string();
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
@@ -78,8 +79,7 @@ TEST_P(PreparedFixture, MatchesTheExpectedFileByteForByte)
     ASSERT_FALSE(want.empty()) << expected;
     ASSERT_EQ(prepared.size(), want.size());
     const auto mismatch = std::mismatch(prepared.begin(), prepared.end(), want.begin());
-    EXPECT_TRUE(mismatch.first == prepared.end())
-        << "first difference at byte " << (mismatch.first - prepared.begin());
+    EXPECT_TRUE(mismatch.first == prepared.end()) << "first difference at byte " << (mismatch.first - prepared.begin());
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmp, PreparedFixture, ::testing::ValuesIn(filesIn("bmp")), testName);
@@ -159,14 +159,20 @@ TEST(BmpDecoder, HeaderlessDibNeedsAKnownHeaderSize)
 // pixel with a colour other than black shows inverted, as icons use it for their "invert" parts.
 TEST(IcoDecoder, MaskedPixelsXorTheirColourOntoWhite)
 {
-    std::vector<std::uint8_t> ico{0, 0, 1, 0, 1, 0,                       // directory: one icon
-                                  2, 1, 0, 0, 1, 0, 1, 0, 56, 0, 0, 0, 22, 0, 0, 0};
-    const std::vector<std::uint8_t> dib{40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 1, 0, // 2 x (1 + 1), 1 bit
-                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
-                                        0, 0, 0, 0, 30, 20, 10, 0,               // table: black, (10, 20, 30)
-                                        0xC0, 0, 0, 0,                           // colour row: 1 1
-                                        0x80, 0, 0, 0};                          // mask row: 1 0
-    ico.insert(ico.end(), dib.begin(), dib.end());
+    std::vector<std::uint8_t> ico;
+    const auto le = [&ico](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            ico.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    };
+    le(0, 2), le(1, 2), le(1, 2);                      // directory of one icon
+    le(2, 1), le(1, 1), le(0, 2), le(1, 2), le(1, 2);  // 2 x 1, planes, bits
+    le(56, 4), le(22, 4);                              // its size and offset
+    le(40, 4), le(2, 4), le(2, 4), le(1, 2), le(1, 2); // info header: colour and mask rows
+    le(0, 4), le(0, 4), le(0, 4), le(0, 4), le(2, 4), le(0, 4);
+    le(0, 4), le(0x000A141E, 4); // table: black, (10, 20, 30)
+    le(0xC0, 4);                 // colour row: 1 1
+    le(0x80, 4);                 // mask row: 1 0
     Bitmap bitmap;
     ASSERT_EQ(decodeIco(ico, bitmap), DecodeStatus::Ok);
     ASSERT_EQ(bitmap.layout().bitsPerPixel, 24);

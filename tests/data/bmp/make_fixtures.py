@@ -383,6 +383,15 @@ ICONS["alpha32_32x32.ico"] = (
     ico_file([(16, 16, 8, small), (32, 32, 32, icon_dib(W, W, 32, colour32, mask32))]),
     canonical(W, W, 24, expected32),
 )
+# 32 bits whose fourth bytes are all 0, as icons from before alpha channels store them: the
+# AND mask decides what is transparent.
+noalpha = [[(x * 60, y * 60, 200, 1 if (x + y) % 3 == 0 else 0) for x in range(4)] for y in range(4)]
+noalpha = [[(0, 0, 0, 1) if m else (r, g, b, 0) for (r, g, b, m) in row] for row in noalpha]
+ICONS["mask32_no_alpha_4x4.ico"] = (
+    ico_file([(4, 4, 32, icon_dib(4, 4, 32, [b"".join(bytes([b, g, r, 0]) for (r, g, b, _) in row) for row in noalpha],
+                                   [[m for (_, _, _, m) in row] for row in noalpha]))]),
+    canonical(4, 4, 24, bgr_rows([[(255, 255, 255) if m else (r, g, b) for (r, g, b, m) in row] for row in noalpha])),
+)
 # 8 bits with an AND mask: masked pixels (black in the colour image) become white.
 PAL4C = [(0, 0, 0), (200, 10, 10), (10, 200, 10), (10, 10, 200)]
 idx_ico = [[(x + y) % 4 for x in range(6)] for y in range(5)]
