@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -23,14 +24,22 @@ namespace vistorra::testing {
 class Child {
 public:
     Child() = default;
-    // extraEnvironment entries ("NAME=value") are added to ours. Descriptors without
+    // extraEnvironment entries ("NAME=value") are added to ours, replacing ours of that name. Descriptors without
     // FD_CLOEXEC (a pipe for -displayfd) stay open in the child.
     explicit Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
                    bool quiet = true)
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
-            env.emplace_back(*e);
+            const std::string_view entry(*e);
+            const auto name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const auto& extra : extraEnvironment) {
+                replaced = replaced || extra.starts_with(name);
+            }
+            if (!replaced) {
+                env.emplace_back(entry);
+            }
         }
         env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         std::vector<char*> envp;
