@@ -128,18 +128,16 @@ TEST_P(EveryLayout, ShowsThePixelsWritten)
 
 INSTANTIATE_TEST_SUITE_P(
     BmpRaster, EveryLayout,
-    ::testing::Values(Layout{"mono", 1, false, BmpHeaderForm::Info, {}},
-                      Layout{"indexed4", 4, false, BmpHeaderForm::Info, {}},
-                      Layout{"indexed8", 8, false, BmpHeaderForm::Info, {}},
-                      Layout{"core8", 8, false, BmpHeaderForm::Core, {}},
-                      Layout{"rgb555", 16, false, BmpHeaderForm::Info, {0x7C00, 0x03E0, 0x001F}},
-                      Layout{"rgb565", 16, true, BmpHeaderForm::Info, {0xF800, 0x07E0, 0x001F}},
-                      Layout{"bgr565", 16, true, BmpHeaderForm::Info, {0x001F, 0x07E0, 0xF800}},
-                      Layout{"rgb24", 24, false, BmpHeaderForm::Info, {}},
-                      Layout{"core24", 24, false, BmpHeaderForm::Core, {}},
-                      Layout{"xrgb32", 32, false, BmpHeaderForm::Info, {0xFF0000, 0x00FF00, 0x0000FF}},
-                      Layout{"rgbx32", 32, true, BmpHeaderForm::Info, {0xFF000000, 0x00FF0000, 0x0000FF00}},
-                      Layout{"r10g10b10", 32, true, BmpHeaderForm::Info, {0x3FF00000, 0x000FFC00, 0x000003FF}}),
+    ::testing::Values(
+        Layout{"mono", 1, false, BmpHeaderForm::Info, {}}, Layout{"indexed4", 4, false, BmpHeaderForm::Info, {}},
+        Layout{"indexed8", 8, false, BmpHeaderForm::Info, {}}, Layout{"core8", 8, false, BmpHeaderForm::Core, {}},
+        Layout{"rgb555", 16, false, BmpHeaderForm::Info, {0x7C00, 0x03E0, 0x001F}},
+        Layout{"rgb565", 16, true, BmpHeaderForm::Info, {0xF800, 0x07E0, 0x001F}},
+        Layout{"bgr565", 16, true, BmpHeaderForm::Info, {0x001F, 0x07E0, 0xF800}},
+        Layout{"rgb24", 24, false, BmpHeaderForm::Info, {}}, Layout{"core24", 24, false, BmpHeaderForm::Core, {}},
+        Layout{"xrgb32", 32, false, BmpHeaderForm::Info, {0xFF0000, 0x00FF00, 0x0000FF}},
+        Layout{"rgbx32", 32, true, BmpHeaderForm::Info, {0xFF000000, 0x00FF0000, 0x0000FF00}},
+        Layout{"r10g10b10", 32, true, BmpHeaderForm::Info, {0x3FF00000, 0x000FFC00, 0x000003FF}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Hand-made files for what Bitmap never writes but a picture handed on verbatim can be.

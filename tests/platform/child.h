@@ -140,7 +140,8 @@ inline std::string readLine(int fd, std::chrono::milliseconds timeout)
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (text.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             break;
@@ -194,7 +195,8 @@ public:
         if (::pipe(fds) != 0) {
             return;
         }
-        daemon_ = Child({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(fds[1])});
+        daemon_ =
+            Child({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(fds[1])});
         ::close(fds[1]);
         address_ = readLine(fds[0], std::chrono::seconds(20));
         ::close(fds[0]);

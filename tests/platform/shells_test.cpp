@@ -96,7 +96,8 @@ TEST(ShellFactories, CreateThrowsWhenTheDesktopsServiceIsAbsent)
          makeSwayShellFactory(readerOf({{"SWAYSOCK", (noProcesses.path() / "no-such.sock").string()}}))},
         {"sway with a socket path too long for a socket address",
          makeSwayShellFactory(readerOf({{"SWAYSOCK", "/" + std::string(200, 's')}}))},
-        {"LXQt without pcmanfm-qt and without DISPLAY", makeLxqtShellFactory(readerOf({}), noProcesses.path().string())},
+        {"LXQt without pcmanfm-qt and without DISPLAY",
+         makeLxqtShellFactory(readerOf({}), noProcesses.path().string())},
     };
     for (const auto& c : cases) {
         EXPECT_THROW(c.factory->create(), ShellError) << c.what;

@@ -120,10 +120,15 @@ public:
 private:
     std::vector<std::string> asUser(std::vector<std::string> command) const
     {
-        std::vector<std::string> argv{"setpriv",      "--reuid=" + std::to_string(uid_),
-                                      "--regid=" + std::to_string(gid_), "--clear-groups", "--",
-                                      "env",          "-i",
-                                      "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + runtime_.string(),
+        std::vector<std::string> argv{"setpriv",
+                                      "--reuid=" + std::to_string(uid_),
+                                      "--regid=" + std::to_string(gid_),
+                                      "--clear-groups",
+                                      "--",
+                                      "env",
+                                      "-i",
+                                      "PATH=/usr/local/bin:/usr/bin:/bin",
+                                      "HOME=" + runtime_.string(),
                                       "XDG_RUNTIME_DIR=" + runtime_.string()};
         argv.insert(argv.end(), command.begin(), command.end());
         return argv;
@@ -146,8 +151,11 @@ std::string halves(std::uint32_t left, std::uint32_t right)
 // A folder the unprivileged compositor can read.
 class ReadableDir : public TempDir {
 public:
-    ReadableDir() { fs::permissions(path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                 fs::perms::others_read | fs::perms::others_exec); }
+    ReadableDir()
+    {
+        fs::permissions(path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    }
 };
 
 TEST(SwayShell, SetsTheBackgroundThroughSwaysSocketEvenForTheSamePath)
@@ -158,9 +166,8 @@ TEST(SwayShell, SetsTheBackgroundThroughSwaysSocketEvenForTheSamePath)
     }
     ReadableDir dir;
     const auto file = dir.write("Orravist.bmp", halves(0xFF0000, 0x0000FF));
-    const auto factory = makeSwayShellFactory([&](const char* name) {
-        return std::string(name) == "SWAYSOCK" ? sway.socket() : std::string();
-    });
+    const auto factory = makeSwayShellFactory(
+        [&](const char* name) { return std::string(name) == "SWAYSOCK" ? sway.socket() : std::string(); });
 
     auto shell = factory->create();
     shell->setWallpaper(file.string());

@@ -104,7 +104,8 @@ TEST(X11RootShell, ShowsThePictureCentredOnEveryScreenAndPublishesThePixmap)
     Xvfb x({"64x48x24", "40x30x24"});
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     TempDir dir;
-    const auto file = dir.write("Orravist.bmp", testing::bmp24(20, 10, [](auto px, auto py) { return halves(px, py, 20); }));
+    const auto file =
+        dir.write("Orravist.bmp", testing::bmp24(20, 10, [](auto px, auto py) { return halves(px, py, 20); }));
 
     const auto factory = makeX11RootShellFactory(environmentWith(x.display()));
     const auto shell = factory->create();

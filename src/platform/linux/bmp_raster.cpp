@@ -211,8 +211,8 @@ void BmpRaster::draw(std::span<std::uint32_t> band, std::int32_t bandWidth, std:
     }
 }
 
-void BmpRaster::drawRle(std::span<std::uint32_t> band, std::int32_t bandWidth, std::int64_t bandTop,
-                        std::int64_t left, std::int64_t top) const
+void BmpRaster::drawRle(std::span<std::uint32_t> band, std::int32_t bandWidth, std::int64_t bandTop, std::int64_t left,
+                        std::int64_t top) const
 {
     const bool rle8 = compression_ == kRle8;
     const std::int64_t bandRows = static_cast<std::int64_t>(band.size() / static_cast<std::size_t>(bandWidth));
