@@ -26,6 +26,11 @@ struct Layout {
     std::uint32_t masks[3];
 };
 
+void PrintTo(const Layout& layout, std::ostream* out)
+{
+    *out << layout.name;
+}
+
 std::uint32_t packMasked(std::uint32_t rgb, const std::uint32_t (&masks)[3])
 {
     std::uint32_t value = 0;
