@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
+#include "child.h"
 #include "codecs/bitmap.h"
+#include "support/temp_dir.h"
 
 namespace vistorra {
 namespace {
@@ -261,6 +266,41 @@ TEST(BmpRaster, RefusesFilesItCannotShow)
         BmpRaster raster;
         EXPECT_NE(raster.parse(c.file), "") << c.what;
     }
+}
+
+TEST(BmpRaster, ShowsFilesAnotherWriterMadeAsThatWriterReadsThem)
+{
+    // The fuzz seeds, written by ImageMagick (see their README): RLE8, 1-bit, 565, a 32-bit
+    // file with a V5 header, an OS/2 core header. ImageMagick's own reading is the reference.
+    testing::TempDir out;
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VISTORRA_FUZZ_CORPUS "/bmp_raster")) {
+        if (entry.path().extension() != ".bmp") {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        BmpRaster raster;
+        ASSERT_EQ(raster.parse(file), "");
+        ++seen;
+
+        const auto reference = out.path() / (entry.path().stem().string() + ".rgb");
+        testing::Child convert({"convert", entry.path().string(), "-depth", "8", "rgb:" + reference.string()});
+        if (convert.wait(std::chrono::seconds(30)) != 0) {
+            ADD_FAILURE() << "ImageMagick's convert did not run (scripts/setup installs it)";
+            continue;
+        }
+        const std::string rgb = out.read(reference.filename().string());
+        Pixels expected;
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            expected.push_back(static_cast<std::uint32_t>(static_cast<std::uint8_t>(rgb[i])) << 16 |
+                               static_cast<std::uint32_t>(static_cast<std::uint8_t>(rgb[i + 1])) << 8 |
+                               static_cast<std::uint8_t>(rgb[i + 2]));
+        }
+        EXPECT_EQ(drawWhole(raster), expected);
+    }
+    EXPECT_GE(seen, 6);
 }
 
 TEST(BmpRaster, HostileRleStaysInsideThePicture)
