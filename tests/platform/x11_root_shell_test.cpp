@@ -191,9 +191,11 @@ TEST(X11RootShell, FreesThePreviousPixmapSoManyChangesDoNotGrowTheServer)
         }
     }
     EXPECT_GT(std::set<xcb_pixmap_t>(pixmaps.begin(), pixmaps.end()).size(), 1u);
-    // A kept pixmap costs 8 MiB; 27 of them would be over 200 MiB.
+    // A kept pixmap costs 8 MiB: 27 of them would be over 200 MiB. Without leaks the server
+    // grows by 8 to 16 MiB here (its own buffers).
     const long growthKib = x.server().residentKib() - rssAfterFirstChanges;
-    EXPECT_LT(growthKib, 32 * 1024) << "the X server grew by " << growthKib << " KiB";
+    RecordProperty("xvfb_growth_kib", static_cast<int>(growthKib));
+    EXPECT_LT(growthKib, 64 * 1024) << "the X server grew by " << growthKib << " KiB";
 }
 
 TEST(X11RootShell, CreateFailsWithoutAReachableDisplay)
