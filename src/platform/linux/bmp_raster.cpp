@@ -205,14 +205,22 @@ void BmpRaster::draw(std::span<std::uint32_t> band, std::int32_t bandWidth, std:
         const std::int64_t fileRow = topDown_ ? y : height_ - 1 - y;
         const std::uint8_t* row = file_.data() + pixelOffset_ + static_cast<std::uint64_t>(fileRow) * stride_;
         std::uint32_t* out = band.data() + (canvasY - bandTop) * bandWidth;
+        if (bitsPerPixel_ == 24) {
+            // The prepared file's usual layout, and screen-sized: worth a loop of its own.
+            const std::uint8_t* in = row + 3 * (firstX - left);
+            for (std::int64_t x = firstX; x < endX; ++x, in += 3) {
+                out[x] = rgb(in[2], in[1], in[0]);
+            }
+            continue;
+        }
         for (std::int64_t x = firstX; x < endX; ++x) {
             out[x] = pixelAt(row, x - left);
         }
     }
 }
 
-void BmpRaster::drawRle(std::span<std::uint32_t> band, std::int32_t bandWidth, std::int64_t bandTop,
-                        std::int64_t left, std::int64_t top) const
+void BmpRaster::drawRle(std::span<std::uint32_t> band, std::int32_t bandWidth, std::int64_t bandTop, std::int64_t left,
+                        std::int64_t top) const
 {
     const bool rle8 = compression_ == kRle8;
     const std::int64_t bandRows = static_cast<std::int64_t>(band.size() / static_cast<std::size_t>(bandWidth));

@@ -37,7 +37,8 @@ public:
     {
         try {
             const pid_t pid = spawnChild("pcmanfm-qt", {"--set-wallpaper=" + makeWallpaperAlias(path_)}, environment_,
-                                         {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"});
+                                         {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+                                          "HOME", "XDG_CONFIG_HOME"});
             waitChild(pid, kPcmanfmTimeout);
         } catch (const std::exception&) {
             // The result of applying is not examined: the change counts as done.
@@ -52,7 +53,8 @@ private:
 class LxqtShellFactory final : public DesktopShellFactory {
 public:
     LxqtShellFactory(EnvironmentReader environment, std::string procRoot)
-        : environment_(std::move(environment)), procRoot_(std::move(procRoot)), root_(makeX11RootShellFactory(environment_))
+        : environment_(std::move(environment)), procRoot_(std::move(procRoot)),
+          root_(makeX11RootShellFactory(environment_))
     {
     }
     std::shared_ptr<DesktopShell> create() override

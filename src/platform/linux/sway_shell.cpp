@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +22,7 @@ constexpr std::uint32_t kRunCommand = 0;
 constexpr std::uint32_t kMaxReplyBytes = 1u << 20;
 constexpr int kIpcTimeoutSeconds = 5;
 constexpr std::chrono::milliseconds kSwaybgGrace{1000};
+constexpr std::chrono::milliseconds kSwaybgHandover{300};
 
 class Socket {
 public:
@@ -141,19 +143,17 @@ private:
     std::string path_;
 };
 
-// The swaybg children: the one showing the wallpaper, and the one before it, which is
-// stopped only at the next change so the background never flashes empty while the new one
-// loads its picture.
-struct SwaybgChildren {
-    pid_t current = 0;
-    pid_t previous = 0;
-    ~SwaybgChildren() { stopChild(previous, kSwaybgGrace); }
+// The swaybg child that shows the wallpaper. A new one starts before the old one is stopped,
+// and is given a moment to load its picture first, so the background rarely flashes empty
+// (compositors keep the older background surface on top until it goes).
+struct SwaybgChild {
+    pid_t pid = 0;
 };
 
 class SwaybgShell final : public DesktopShell {
 public:
-    SwaybgShell(std::shared_ptr<SwaybgChildren> children, EnvironmentReader environment)
-        : children_(std::move(children)), environment_(std::move(environment))
+    SwaybgShell(std::shared_ptr<SwaybgChild> child, EnvironmentReader environment)
+        : child_(std::move(child)), environment_(std::move(environment))
     {
     }
     void setWallpaper(const std::string& path) override { path_ = path; }
@@ -165,16 +165,16 @@ public:
             }
             const pid_t pid = spawnChild("swaybg", {"-i", makeWallpaperAlias(path_), "-m", "fill"}, environment_,
                                          {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"});
-            stopChild(children_->previous, kSwaybgGrace);
-            children_->previous = children_->current;
-            children_->current = pid;
+            std::this_thread::sleep_for(kSwaybgHandover);
+            stopChild(child_->pid, kSwaybgGrace);
+            child_->pid = pid;
         } catch (const std::exception&) {
             // The result of applying is not examined: the change counts as done.
         }
     }
 
 private:
-    std::shared_ptr<SwaybgChildren> children_;
+    std::shared_ptr<SwaybgChild> child_;
     EnvironmentReader environment_;
     std::string path_;
 };
@@ -194,12 +194,12 @@ public:
         if (!programInPath("swaybg")) {
             throw ShellError("swaybg is not installed");
         }
-        return std::make_shared<SwaybgShell>(children_, environment_);
+        return std::make_shared<SwaybgShell>(child_, environment_);
     }
 
 private:
     EnvironmentReader environment_;
-    std::shared_ptr<SwaybgChildren> children_ = std::make_shared<SwaybgChildren>();
+    std::shared_ptr<SwaybgChild> child_ = std::make_shared<SwaybgChild>();
 };
 
 } // namespace

@@ -64,7 +64,8 @@ xcb_pixmap_t pixmapProperty(xcb_connection_t* c, xcb_window_t root, xcb_atom_t p
 {
     const ReplyPtr<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(c, xcb_get_property(c, 0, root, property, XCB_ATOM_PIXMAP, 0, 1), nullptr));
-    if (!reply || reply->type != XCB_ATOM_PIXMAP || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 4) {
+    if (!reply || reply->type != XCB_ATOM_PIXMAP || reply->format != 32 ||
+        xcb_get_property_value_length(reply.get()) != 4) {
         return XCB_NONE;
     }
     return *static_cast<const xcb_pixmap_t*>(xcb_get_property_value(reply.get()));
@@ -150,15 +151,16 @@ void paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, const BmpRaste
     const std::uint16_t height = screen.height_in_pixels;
     const std::uint64_t rowBytes = std::uint64_t{width} * 4;
     const std::uint64_t maxRequestBytes = std::uint64_t{xcb_get_maximum_request_length(c)} * 4;
-    const std::uint64_t bandBytes = std::min(kMaxBandBytes, maxRequestBytes - std::min(maxRequestBytes, kPutImageHeaderBytes));
+    const std::uint64_t bandBytes =
+        std::min(kMaxBandBytes, maxRequestBytes - std::min(maxRequestBytes, kPutImageHeaderBytes));
     const std::uint64_t bandRows = std::min<std::uint64_t>(height, bandBytes / rowBytes);
     if (width == 0 || height == 0 || bandRows == 0) {
         throw ShellError("the X screen's size does not allow an image request");
     }
 
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    if (const ReplyPtr<xcb_generic_error_t> error(xcb_request_check(
-            c, xcb_create_pixmap_checked(c, screen.root_depth, pixmap, screen.root, width, height)));
+    if (const ReplyPtr<xcb_generic_error_t> error(
+            xcb_request_check(c, xcb_create_pixmap_checked(c, screen.root_depth, pixmap, screen.root, width, height)));
         error) {
         throw ShellError("the X server cannot make a pixmap of the screen's size");
     }
