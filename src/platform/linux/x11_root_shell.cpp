@@ -15,7 +15,8 @@ namespace {
 
 // A band of the pixmap goes to the server in one PutImage request of at most this size (or the
 // server's maximum request length, when that is smaller), so a big root needs no big buffer.
-constexpr std::uint64_t kMaxBandBytes = 4u << 20;
+// Xvfb takes 64-256 KiB requests several times faster per byte than multi-megabyte ones.
+constexpr std::uint64_t kMaxBandBytes = 256u << 10;
 constexpr std::uint64_t kPutImageHeaderBytes = 24;
 constexpr std::uint64_t kMaxBmpFileBytes = std::numeric_limits<std::uint32_t>::max();
 
