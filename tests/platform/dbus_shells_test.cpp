@@ -288,8 +288,13 @@ std::map<std::string, std::string> xfconfDesktop()
     const gchar* key = nullptr;
     GVariant* value = nullptr;
     while (g_variant_iter_loop(iter, "{&sv}", &key, &value)) {
-        properties[key] = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ? g_variant_get_string(value, nullptr)
-                                                                             : g_variant_print(value, FALSE);
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+            properties[key] = g_variant_get_string(value, nullptr);
+        } else {
+            gchar* text = g_variant_print(value, FALSE);
+            properties[key] = text;
+            g_free(text);
+        }
     }
     g_variant_iter_free(iter);
     g_variant_unref(reply);
