@@ -56,6 +56,9 @@ std::string pathToUri(const std::string& path)
 
 // ---------------------------------------------------------------- GNOME, Cinnamon, MATE
 
+void xfconfSetForTest();
+std::string xfconfLastImageForTest();
+
 struct GSettingsCase {
     const char* name;
     DesktopKind kind;
@@ -97,10 +100,8 @@ TEST_P(GSettingsShellTest, EveryChangeReachesTheStoreAsANewValueAndLeavesTheStyl
     GSettings* watcher = g_settings_new(c.schema);
     int changes = 0;
     const std::string signal = std::string("changed::") + c.keys.front();
-    g_signal_connect(watcher, signal.c_str(), G_CALLBACK(+[](GSettings*, gchar*, gpointer count) {
-                         ++*static_cast<int*>(count);
-                     }),
-                     &changes);
+    g_signal_connect(watcher, signal.c_str(),
+                     G_CALLBACK(+[](GSettings*, gchar*, gpointer count) { ++*static_cast<int*>(count); }), &changes);
     g_free(g_settings_get_string(watcher, c.keys.front())); // a key is watched once it has been read
 
     auto factory = makeGnomeShellFactory(c.kind);
@@ -136,11 +137,34 @@ TEST_P(GSettingsShellTest, EveryChangeReachesTheStoreAsANewValueAndLeavesTheStyl
 INSTANTIATE_TEST_SUITE_P(
     Desktops, GSettingsShellTest,
     ::testing::Values(
-        GSettingsCase{"Gnome", DesktopKind::Gnome, "org.gnome.desktop.background", {"picture-uri", "picture-uri-dark"},
-                      true},
+        GSettingsCase{
+            "Gnome", DesktopKind::Gnome, "org.gnome.desktop.background", {"picture-uri", "picture-uri-dark"}, true},
         GSettingsCase{"Cinnamon", DesktopKind::Cinnamon, "org.cinnamon.desktop.background", {"picture-uri"}, true},
         GSettingsCase{"Mate", DesktopKind::Mate, "org.mate.background", {"picture-filename"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A folder name that is not UTF-8 fits a URI (percent-encoded) but no text setting: the
+// desktops that want a plain path are left as they were, quietly, like a refused change.
+TEST(DBusShells, FolderNameThatIsNotUtf8)
+{
+    TempDir dir;
+    const std::string prepared = dir.mkdir("bad\xff\xfename").string() + "/Orravist.bmp";
+    writeSolidBmp(prepared, 1, 1, 5, 5, 5);
+    xfconfSetForTest();
+    const std::string mateBefore = gsettingsGet("org.mate.background", "picture-filename");
+    // GNOME last: only the newest two names of the picture are kept.
+    for (auto make : {+[] { return makeGnomeShellFactory(DesktopKind::Mate); }, +[] { return makeXfceShellFactory(); },
+                      +[] { return makeGnomeShellFactory(DesktopKind::Gnome); }}) {
+        auto shell = make()->create();
+        EXPECT_NO_THROW(shell->setWallpaper(prepared));
+        EXPECT_NO_THROW(shell->applyChanges());
+    }
+    const std::string uri = gsettingsGet("org.gnome.desktop.background", "picture-uri");
+    EXPECT_NE(uri.find("bad%FF%FEname"), std::string::npos) << uri;
+    EXPECT_EQ(inodeOf(uriToPath(uri)), inodeOf(prepared));
+    EXPECT_EQ(gsettingsGet("org.mate.background", "picture-filename"), mateBefore);
+    EXPECT_EQ(xfconfLastImageForTest(), "/old.png");
+}
 
 // These change process-wide state that GIO reads once (the schema list, the settings store),
 // so each runs in a process of its own; a failure to find them must be an error, not an abort.
@@ -256,8 +280,8 @@ GVariant* xfconfCall(const char* method, GVariant* parameters, const GVariantTyp
 {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     GError* error = nullptr;
-    GVariant* result = g_dbus_connection_call_sync(bus, kXfconf, "/org/xfce/Xfconf", kXfconf, method, parameters,
-                                                   reply, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    GVariant* result = g_dbus_connection_call_sync(bus, kXfconf, "/org/xfce/Xfconf", kXfconf, method, parameters, reply,
+                                                   G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     EXPECT_EQ(error, nullptr) << method << ": " << (error ? error->message : "");
     if (error) {
         g_error_free(error);
@@ -278,8 +302,8 @@ void xfconfSet(const std::string& key, GVariant* value)
 std::map<std::string, std::string> xfconfDesktop()
 {
     std::map<std::string, std::string> properties;
-    GVariant* reply = xfconfCall("GetAllProperties", g_variant_new("(ss)", "xfce4-desktop", "/"),
-                                 G_VARIANT_TYPE("(a{sv})"));
+    GVariant* reply =
+        xfconfCall("GetAllProperties", g_variant_new("(ss)", "xfce4-desktop", "/"), G_VARIANT_TYPE("(a{sv})"));
     if (!reply) {
         return properties;
     }
@@ -299,6 +323,18 @@ std::map<std::string, std::string> xfconfDesktop()
     g_variant_iter_free(iter);
     g_variant_unref(reply);
     return properties;
+}
+
+constexpr const char* kTestImageKey = "/backdrop/screen0/monitorA/workspace0/last-image";
+
+void xfconfSetForTest()
+{
+    xfconfSet(kTestImageKey, g_variant_new_string("/old.png"));
+}
+
+std::string xfconfLastImageForTest()
+{
+    return xfconfDesktop()[kTestImageKey];
 }
 
 std::string changeOnXfce(const std::string& prepared)
@@ -359,9 +395,9 @@ TEST(XfconfShell, WithoutStoredPicturesTheKnownWorkspacesGetOne)
     xfconfSet("/backdrop/screen0/monitorDP-2/workspace1/image-style", g_variant_new_int32(5));
     xfconfSet("/backdrop/screen0/monitorDP-2/workspace1/color-style", g_variant_new_int32(0));
     xfconfSet("/backdrop/screen0/monitorDP-2/single-workspace-mode", g_variant_new_boolean(TRUE));
-    GVariant* reset = xfconfCall("ResetProperty", g_variant_new("(ssb)", "xfce4-desktop",
-                                                                "/backdrop/screen0/monitor0/workspace0/last-image", FALSE),
-                                 nullptr);
+    GVariant* reset = xfconfCall(
+        "ResetProperty",
+        g_variant_new("(ssb)", "xfce4-desktop", "/backdrop/screen0/monitor0/workspace0/last-image", FALSE), nullptr);
     if (reset) {
         g_variant_unref(reset);
     }
@@ -411,22 +447,22 @@ private:
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
-            "<node><interface name='org.kde.PlasmaShell'><method name='evaluateScript'>"
-            "<arg type='s' name='script' direction='in'/></method></interface></node>",
-            nullptr);
+        GDBusNodeInfo* node =
+            g_dbus_node_info_new_for_xml("<node><interface name='org.kde.PlasmaShell'><method name='evaluateScript'>"
+                                         "<arg type='s' name='script' direction='in'/></method></interface></node>",
+                                         nullptr);
         static const GDBusInterfaceVTable kVTable = {
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-               GDBusMethodInvocation* invocation, gpointer self) {
-                static_cast<PlasmaShellDouble*>(self)->evaluate(parameters, invocation);
-            },
-            nullptr, nullptr, {}};
+               GDBusMethodInvocation* invocation,
+               gpointer self) { static_cast<PlasmaShellDouble*>(self)->evaluate(parameters, invocation); },
+            nullptr,
+            nullptr,
+            {}};
         g_dbus_connection_register_object(bus, "/PlasmaShell", node->interfaces[0], &kVTable, this, nullptr, nullptr);
-        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", "org.kde.plasmashell", 4u),
-                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                      nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "RequestName", g_variant_new("(su)", "org.kde.plasmashell", 4u),
+                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         guint32 result = 0;
         if (reply) {
             g_variant_get(reply, "(u)", &result);
@@ -481,8 +517,8 @@ bool scriptSetsEveryDesktop(const std::string& script, const std::string& expect
 {
     TempDir dir;
     const std::string file = dir.write("script.js", script).string();
-    const auto result = runCommand({"node", kChecks + "/plasma_script_check.js", file, expectedImage,
-                                    std::to_string(desktopCount)});
+    const auto result =
+        runCommand({"node", kChecks + "/plasma_script_check.js", file, expectedImage, std::to_string(desktopCount)});
     EXPECT_EQ(result.err, "");
     return result.status == 0;
 }

@@ -32,10 +32,10 @@ public:
         }
         args.push_back(nullptr);
         GError* error = nullptr;
-        if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr,
-                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                               G_SPAWN_STDERR_TO_DEV_NULL),
-                                      nullptr, nullptr, &pid_, nullptr, readFd, nullptr, &error)) {
+        if (!g_spawn_async_with_pipes(
+                nullptr, args.data(), nullptr,
+                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+                nullptr, nullptr, &pid_, nullptr, readFd, nullptr, &error)) {
             ADD_FAILURE() << "cannot start " << argv[0] << ": " << error->message;
             g_error_free(error);
         }
@@ -57,7 +57,8 @@ private:
 // A virtual display of its own: Xvfb picks a free number and tells it on a pipe.
 class VirtualDisplay {
 public:
-    VirtualDisplay() : server_({"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "200x150x24"}, &fd_)
+    VirtualDisplay()
+        : server_({"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "200x150x24"}, &fd_)
     {
         char c = 0;
         while (fd_ >= 0 && ::read(fd_, &c, 1) == 1 && c != '\n') {
@@ -121,10 +122,10 @@ private:
 bool xfdesktopHasStoredAPicture()
 {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf",
-                                                  "GetAllProperties", g_variant_new("(ss)", "xfce4-desktop", "/backdrop"),
-                                                  G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                  nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf", "GetAllProperties",
+                                    g_variant_new("(ss)", "xfce4-desktop", "/backdrop"), G_VARIANT_TYPE("(a{sv})"),
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     bool found = false;
     if (reply) {
         GVariant* properties = g_variant_get_child_value(reply, 0);

@@ -35,9 +35,9 @@ public:
         }
         GError* error = nullptr;
         GVariantPtr reply(g_dbus_connection_call_sync(bus_.get(), kService, "/PlasmaShell", "org.kde.PlasmaShell",
-                                                      "evaluateScript", g_variant_new("(s)", script_->c_str()),
-                                                      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
-                                                      nullptr, &error));
+                                                      "evaluateScript", g_variant_new("(s)", script_->c_str()), nullptr,
+                                                      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
+                                                      &error));
         GErrorPtr ignored(error);
     }
 

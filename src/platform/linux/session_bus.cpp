@@ -32,10 +32,9 @@ std::string escapeAddressValue(const std::string& value)
 bool nameHasOwner(GDBusConnection* bus, const char* name)
 {
     GError* error = nullptr;
-    GVariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                  &error));
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
     GErrorPtr owned(error);
     gboolean result = FALSE;
     if (reply) {
@@ -83,10 +82,9 @@ bool serviceAvailable(GDBusConnection* bus, const char* name)
         return true;
     }
     GError* error = nullptr;
-    GVariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                  &error));
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
     GErrorPtr owned(error);
     if (!reply) {
         return false;
@@ -104,7 +102,8 @@ bool serviceAvailable(GDBusConnection* bus, const char* name)
 
 std::optional<std::string> utf8Path(const std::string& path)
 {
-    if (path.find('\0') != std::string::npos || !g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
+    if (path.find('\0') != std::string::npos ||
+        !g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
         return std::nullopt;
     }
     return path;

@@ -46,10 +46,9 @@ std::set<std::string> lastImageKeys(GDBusConnection* bus)
     std::set<std::string> existing;
     std::set<std::string> derived;
     GError* error = nullptr;
-    GVariantPtr reply(g_dbus_connection_call_sync(bus, kService, kPath, kInterface, "GetAllProperties",
-                                                  g_variant_new("(ss)", kChannel, "/backdrop"),
-                                                  G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                  nullptr, &error));
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus, kService, kPath, kInterface, "GetAllProperties", g_variant_new("(ss)", kChannel, "/backdrop"),
+        G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error));
     GErrorPtr owned(error);
     if (reply) {
         GVariantIter* properties = nullptr;
