@@ -150,18 +150,31 @@ TEST(XfdesktopPixels, EveryChangeOfTheSameFileShowsTheNewPicture)
     TempDir dir;
     const std::string prepared = dir.path().string() + "/Orravist.bmp";
     auto factory = makeXfceShellFactory();
+    const auto change = [&](unsigned char r, unsigned char g, unsigned char b) {
+        writeSolidBmp(prepared, 40, 30, r, g, b);
+        auto shell = factory->create();
+        shell->setWallpaper(prepared);
+        shell->applyChanges();
+    };
+
+    // xfdesktop stores its first picture before it listens for changes: until a grey picture
+    // shows, it is not ready.
+    bool ready = false;
+    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+        change(128, 128, 128);
+        ready = display.waitForPixel(100, 75, "#808080", 2);
+    }
+    ASSERT_TRUE(ready) << "xfdesktop never drew a picture; the screen shows " << display.pixel(100, 75);
+
     const struct {
         unsigned char r, g, b;
         const char* colour;
     } changes[] = {{255, 0, 0, "#FF0000"}, {0, 0, 255, "#0000FF"}, {0, 255, 0, "#00FF00"}};
-    for (const auto& change : changes) {
-        writeSolidBmp(prepared, 40, 30, change.r, change.g, change.b);
-        auto shell = factory->create();
-        shell->setWallpaper(prepared);
-        shell->applyChanges();
-        EXPECT_TRUE(display.waitForPixel(100, 75, change.colour, 15))
-            << "expected " << change.colour << ", the screen shows " << display.pixel(100, 75);
-        EXPECT_TRUE(VirtualDisplay::sameColour(display.pixel(1, 1), change.colour)) << display.pixel(1, 1);
+    for (const auto& next : changes) {
+        change(next.r, next.g, next.b);
+        EXPECT_TRUE(display.waitForPixel(100, 75, next.colour, 15))
+            << "expected " << next.colour << ", the screen shows " << display.pixel(100, 75);
+        EXPECT_TRUE(VirtualDisplay::sameColour(display.pixel(1, 1), next.colour)) << display.pixel(1, 1);
     }
 }
 
