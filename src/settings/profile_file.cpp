@@ -33,7 +33,10 @@ Load loadText(const std::string& path, std::string& text)
     return Load::Unreadable;
 }
 
-[[noreturn]] void throwUnableToWrite(const std::string& path) { throw Error(formatMessage("Unable to write to %s", path)); }
+[[noreturn]] void throwUnableToWrite(const std::string& path)
+{
+    throw Error(formatMessage("Unable to write to %s", path));
+}
 
 // Reads the file, applies edit to its bytes and puts the result in its place at once.
 template <typename Edit> void rewrite(const std::string& path, Edit&& edit)

@@ -9,7 +9,10 @@ namespace {
 
 constexpr std::string_view kNewLine = "\r\n";
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trimBlanks(std::string_view s)
 {
@@ -32,8 +35,8 @@ enum class Kind { Blank, Section, Key, Other };
 
 struct Parsed {
     Kind kind = Kind::Other;
-    std::string_view name;     // section or key name, trimmed
-    std::string_view rawValue; // after the "=", with its blanks
+    std::string_view name;      // section or key name, trimmed
+    std::string_view rawValue;  // after the "=", with its blanks
     std::size_t valueBegin = 0; // offset in the whole text just past the "="
 };
 
@@ -98,7 +101,10 @@ template <typename Visit> void walk(std::string_view text, std::string_view sect
     }
 }
 
-bool hasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+bool hasLineBreakOrNul(std::string_view s)
+{
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+}
 
 bool writableSection(std::string_view section)
 {
@@ -111,7 +117,10 @@ bool writableKey(std::string_view key)
            key.front() != '[' && key.front() != ';';
 }
 
-bool writableValue(std::string_view value) { return !hasLineBreakOrNul(value); }
+bool writableValue(std::string_view value)
+{
+    return !hasLineBreakOrNul(value);
+}
 
 void appendKeyLine(std::string& out, std::string_view key, std::string_view value)
 {

@@ -45,9 +45,12 @@ TEST(FolderMarks, AreMatchedToTheListByPositionOnly)
         Marks marks;
     } cases[] = {
         {"more marks than entries",
-         "[TFormSettingDirectoryStorage]\r\nCount=5\r\nItem0=1\r\nItem1=0\r\nItem2=1\r\nItem3=1\r\nItem4=1\r\n", 3,
+         "[TFormSettingDirectoryStorage]\r\nCount=5\r\nItem0=1\r\nItem1=0\r\nItem2=1\r\nItem3=1\r\nItem4=1\r\n",
+         3,
          {C, U, C}},
-        {"fewer marks than entries", "[TFormSettingDirectoryStorage]\r\nCount=1\r\nItem0=1\r\nItem1=1\r\nItem2=1\r\n", 3,
+        {"fewer marks than entries",
+         "[TFormSettingDirectoryStorage]\r\nCount=1\r\nItem0=1\r\nItem1=1\r\nItem2=1\r\n",
+         3,
          {C, U, U}},
         {"grayed", "[TFormSettingDirectoryStorage]\r\nCount=3\r\nItem0=1\r\nItem1=2\r\nItem2=1\r\n", 3, {C, G, C}},
         {"largest count", "[TFormSettingDirectoryStorage]\r\nCount=2147483647\r\nItem0=1\r\nItem1=1\r\n", 2, {C, C}},
@@ -56,13 +59,17 @@ TEST(FolderMarks, AreMatchedToTheListByPositionOnly)
         {"count not a number", "[TFormSettingDirectoryStorage]\r\nCount=all\r\nItem0=1\r\n", 1, {U}},
         {"no count", "[TFormSettingDirectoryStorage]\r\nItem0=1\r\n", 1, {U}},
         {"other mark values read as unchecked",
-         "[TFormSettingDirectoryStorage]\r\nCount=5\r\nItem0=3\r\nItem1=-1\r\nItem2=yes\r\nItem3=\r\nItem4=1\r\n", 5,
+         "[TFormSettingDirectoryStorage]\r\nCount=5\r\nItem0=3\r\nItem1=-1\r\nItem2=yes\r\nItem3=\r\nItem4=1\r\n",
+         5,
          {U, U, U, U, C}},
         {"names in other cases, repeated keys and sections",
          "[tformsettingdirectorystorage]\nCOUNT=2\nitem0=1\nItem0=0\n[TFormSettingDirectoryStorage]\nCount=0\n"
          "ITEM1=2\n",
-         3, {C, G, U}},
-        {"padded positions are other keys", "[TFormSettingDirectoryStorage]\r\nCount=2\r\nItem01=1\r\nItem+1=1\r\n", 2,
+         3,
+         {C, G, U}},
+        {"padded positions are other keys",
+         "[TFormSettingDirectoryStorage]\r\nCount=2\r\nItem01=1\r\nItem+1=1\r\n",
+         2,
          {U, U}},
         {"marks of another section", "[System]\r\nCount=1\r\nItem0=1\r\n", 1, {U}},
         {"no file", "", 2, {U, U}},
@@ -81,9 +88,10 @@ TEST(FolderMarks, AreMatchedToTheListByPositionOnly)
 TEST(FolderMarks, AreSavedAsAWholeSectionBesideTheOtherSettings)
 {
     TempDir dir;
-    dir.write("Init.ini", "[System]\r\nInterval=2:00:00\r\n\r\n"
-                          "[TFormSettingDirectoryStorage]\r\nCount=4\r\nItem0=1\r\nItem1=2\r\nItem2=1\r\nItem3=1\r\n\r\n"
-                          "[Extra]\r\nKeep=1\r\n");
+    dir.write("Init.ini",
+              "[System]\r\nInterval=2:00:00\r\n\r\n"
+              "[TFormSettingDirectoryStorage]\r\nCount=4\r\nItem0=1\r\nItem1=2\r\nItem2=1\r\nItem3=1\r\n\r\n"
+              "[Extra]\r\nKeep=1\r\n");
     ProfileFile settings((dir.path() / "Init.ini").string());
     FolderList list = listOf(3);
     LoadFolderMarks(list, settings);

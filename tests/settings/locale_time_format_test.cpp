@@ -6,7 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define VISTORRA_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define VISTORRA_LSAN 1
+#endif
+#endif
+
 #include "settings/time_text.h"
+#include "support/temp_dir.h"
 
 namespace vistorra {
 namespace {
@@ -34,6 +45,8 @@ TEST(LocaleTimeFormat, IsTakenFromTheLocalesStrftimeFormats)
         {"twelve-hour through %r with the marker first", "%r", "%p %I:%M:%S", "AM", "PM", ".", "PM 01:30:05"},
         // The minutes and seconds carry words of their own: the plain separator stands in.
         {"ko_KR", "%H시 %M분 %S초", "%p %I시 %M분 %S초", "오전", "오후", ".", "13:30:05"},
+        {"ja_JP", "%H時%M分%S秒", "%p%I時%M分%S秒", "午前", "午後", ".", "13:30:05"},
+        {"a letter between the parts", "%Hh%M", "", "", "", ".", "13:30:05"},
         {"twelve-hour without markers", "%I:%M:%S %p", "", "", "", ".", "01:30:05 PM"},
         {"no time at all", "%Y", "", "", "", "", "13:30:05"},
         {"empty", "", "", "", "", "", "13:30:05"},
@@ -89,6 +102,42 @@ TEST(LocaleTimeFormat, ReadsTheEnvironmentsLocale)
         ScopedEnvironment locale("LC_ALL", "xx_NOWHERE.UTF-8");
         const LongTimeFormat format = localeLongTimeFormat();
         EXPECT_EQ(parseTimeText(formatTimeText(kOneHourMs, format), format), std::optional<DurationMs>(kOneHourMs));
+    }
+}
+
+// Real locales, compiled into a private folder so that the test needs nothing installed
+// system-wide beyond glibc's locale sources (about a second of localedef each).
+TEST(LocaleTimeFormat, ReadsRealLocales)
+{
+    testing::TempDir dir;
+    for (const char* name : {"en_US", "de_DE"}) {
+        const std::string command = "localedef -i " + std::string(name) + " -f UTF-8 '" + dir.path().string() + "/" +
+                                    name + ".UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            GTEST_SKIP() << "localedef cannot build " << name;
+        }
+    }
+    ScopedEnvironment path("LOCPATH", dir.path().c_str());
+#ifdef VISTORRA_LSAN
+    // glibc's newlocale keeps a copy of LOCPATH that it never frees; only tests set LOCPATH.
+    __lsan_disable();
+    struct Enable {
+        ~Enable() { __lsan_enable(); }
+    } enable;
+#endif
+    const DurationMs time = 13 * kOneHourMs + 30 * 60'000 + 5'000;
+    {
+        ScopedEnvironment locale("LC_ALL", "en_US.UTF-8");
+        const LongTimeFormat format = localeLongTimeFormat();
+        EXPECT_EQ(formatTimeText(time, format), "01:30:05 PM");
+        EXPECT_EQ(parseTimeText("1:30:05 pm", format), std::optional<DurationMs>(time));
+    }
+    {
+        ScopedEnvironment locale("LC_ALL", "de_DE.UTF-8");
+        const LongTimeFormat format = localeLongTimeFormat();
+        EXPECT_EQ(formatTimeText(time, format), "13:30:05");
+        EXPECT_EQ(format.decimalSeparator, ",");
+        EXPECT_EQ(parseTimeText("13:30:05,250", format), std::optional<DurationMs>(time + 250));
     }
 }
 

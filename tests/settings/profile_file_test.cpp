@@ -52,11 +52,21 @@ TEST(ProfileFileRead, FindsValuesInAWholeHandEditedFile)
         const char* key;
         const char* expected;
     } cases[] = {
-        {"System", "Interval", "1:30:00"},   {"SYSTEM", "checkstartchange", "7"}, {"System", "Single", "x"},
-        {"System", "Mismatched", "\"x'"},    {"System", "Empty", ""},              {"System", "NoEquals", "<default>"},
-        {"System", "Inner", "a=b"},          {"Other", "Interval", "9:00:00"},     {"Other", ";Commented", "<default>"},
-        {"Other", "Commented", "<default>"}, {"System", "Extra", "late"},          {"Last", "Key", "tail"},
-        {"", "orphan", "<default>"},         {"Missing", "Interval", "<default>"}, {"System", "Missing", "<default>"},
+        {"System", "Interval", "1:30:00"},
+        {"SYSTEM", "checkstartchange", "7"},
+        {"System", "Single", "x"},
+        {"System", "Mismatched", "\"x'"},
+        {"System", "Empty", ""},
+        {"System", "NoEquals", "<default>"},
+        {"System", "Inner", "a=b"},
+        {"Other", "Interval", "9:00:00"},
+        {"Other", ";Commented", "<default>"},
+        {"Other", "Commented", "<default>"},
+        {"System", "Extra", "late"},
+        {"Last", "Key", "tail"},
+        {"", "orphan", "<default>"},
+        {"Missing", "Interval", "<default>"},
+        {"System", "Missing", "<default>"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(file.readString(c.section, c.key, "<default>"), c.expected) << c.section << "/" << c.key;
@@ -108,7 +118,8 @@ TEST(ProfileFileRead, AFileOverTheSizeLimitIsUnreadableAndNotReplaced)
     std::filesystem::resize_file(path, ProfileFile::kMaxFileSize + 1);
     ProfileFile file(path.string());
     EXPECT_EQ(file.readString("System", "Interval", "d"), "d");
-    EXPECT_EQ(errorOf([&] { file.writeString("System", "Interval", "1:00:00"); }), "Unable to write to " + path.string());
+    EXPECT_EQ(errorOf([&] { file.writeString("System", "Interval", "1:00:00"); }),
+              "Unable to write to " + path.string());
     EXPECT_EQ(std::filesystem::file_size(path), ProfileFile::kMaxFileSize + 1);
 }
 
@@ -129,8 +140,7 @@ TEST(ProfileFileWrite, SetsOneKeyAndKeepsEveryOtherLine)
          "[System]\r\nA=1\r\n\r\n\r\n[Other]\r\nB=2\r\n",
          "[System]\r\nA=1\r\nInterval=1:00:00\r\n\r\n\r\n[Other]\r\nB=2\r\n"},
         {"key added to an empty section", "[SYSTEM]\r\n[Other]\r\n", "[SYSTEM]\r\nInterval=1:00:00\r\n[Other]\r\n"},
-        {"key added to a last line without a break", "[System]\r\nA=1",
-         "[System]\r\nA=1\r\nInterval=1:00:00\r\n"},
+        {"key added to a last line without a break", "[System]\r\nA=1", "[System]\r\nA=1\r\nInterval=1:00:00\r\n"},
         {"section added after a last line without a break", "[Other]\r\nA=1",
          "[Other]\r\nA=1\r\n\r\n[System]\r\nInterval=1:00:00\r\n"},
         {"section added after an empty line", "[Other]\r\nA=1\r\n\r\n",
@@ -171,7 +181,8 @@ TEST(ProfileFileWrite, ReplacesAndErasesWholeSections)
          "[Marks]\r\nCount=1\r\nItem0=2\r\n\r\n[System]\r\nInterval=1:00:00\r\n[End]\nX=1"},
         {"erase every repeat", before, true, "[System]\r\nInterval=1:00:00\r\n[End]\nX=1"},
         {"replace into a new file", "", false, "[Marks]\r\nCount=1\r\nItem0=2\r\n"},
-        {"replace a missing section", "[System]\r\nA=1", false, "[System]\r\nA=1\r\n\r\n[Marks]\r\nCount=1\r\nItem0=2\r\n"},
+        {"replace a missing section", "[System]\r\nA=1", false,
+         "[System]\r\nA=1\r\n\r\n[Marks]\r\nCount=1\r\nItem0=2\r\n"},
         {"replace the last section without a break", "[A]\r\nB=1\r\n[Marks]\r\nOld=1", false,
          "[A]\r\nB=1\r\n[Marks]\r\nCount=1\r\nItem0=2\r\n"},
         {"erase a missing section", "[System]\r\nA=1", true, "[System]\r\nA=1"},
@@ -242,12 +253,11 @@ TEST(ProfileFileRead, VisitsEveryKeyOfRepeatedSectionsInOrder)
     TempDir dir;
     dir.write("Init.ini", kMixedFile);
     std::vector<std::pair<std::string, std::string>> seen;
-    ProfileFile((dir.path() / "Init.ini").string()).forEachKey("System", [&](std::string_view key, std::string_view value) {
-        seen.emplace_back(key, value);
-    });
+    ProfileFile((dir.path() / "Init.ini").string())
+        .forEachKey("System", [&](std::string_view key, std::string_view value) { seen.emplace_back(key, value); });
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Interval", "1:30:00"}, {"CheckStartChange", "7"}, {"Single", "x"},       {"Mismatched", "\"x'"},
-        {"Empty", ""},           {"Inner", "a=b"},          {"Extra", "late"},     {"interval", "shadowed"},
+        {"Interval", "1:30:00"}, {"CheckStartChange", "7"}, {"Single", "x"},   {"Mismatched", "\"x'"},
+        {"Empty", ""},           {"Inner", "a=b"},          {"Extra", "late"}, {"interval", "shadowed"},
     };
     EXPECT_EQ(seen, expected);
 }
@@ -258,8 +268,10 @@ TEST(ProfileText, CleansValuesAsTheReaderReturnsThem)
         std::string_view raw;
         std::string_view clean;
     } cases[] = {
-        {"  plain  ", "plain"}, {"\t\"quoted \"\t", "quoted "}, {"'single'", "single"}, {"\"", "\""},
-        {"\"\"", ""},           {"'a\"", "'a\""},               {"\"a\" b", "\"a\" b"}, {"", ""},
+        {"  plain  ", "plain"}, {"\t\"quoted \"\t", "quoted "},
+        {"'single'", "single"}, {"\"", "\""},
+        {"\"\"", ""},           {"'a\"", "'a\""},
+        {"\"a\" b", "\"a\" b"}, {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(profile_text::cleanValue(c.raw, 100), c.clean) << c.raw;

@@ -8,7 +8,10 @@ namespace {
 constexpr DurationMs kMinute = 60'000;
 constexpr DurationMs kSecond = 1'000;
 
-LongTimeFormat plain() { return {}; }
+LongTimeFormat plain()
+{
+    return {};
+}
 
 LongTimeFormat padded()
 {

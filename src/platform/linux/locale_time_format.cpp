@@ -131,6 +131,11 @@ void walkFormat(Scan& scan, std::string_view format, std::string_view twelveHour
     }
 }
 
+bool isAsciiPunctuation(char c)
+{
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
 } // namespace
 
 LongTimeFormat longTimeFormatFrom(std::string_view timeFormat, std::string_view twelveHourFormat, std::string_view am,
@@ -147,8 +152,10 @@ LongTimeFormat longTimeFormatFrom(std::string_view timeFormat, std::string_view 
         return format;
     }
     format.leadingZeroHours = scan.leadingZero;
-    // A blank between the parts would be read as blanks, and a digit as part of a number.
-    if (!scan.separator.empty() && scan.separator.find_first_of(" \t\n0123456789") == std::string::npos) {
+    // The separator must be one punctuation character: the interval field has one position
+    // for it, a blank would be read as blanks and a letter or a word ("%H時%M分") belongs to
+    // the part before it, which this form cannot keep.
+    if (scan.separator.size() == 1 && isAsciiPunctuation(scan.separator[0])) {
         format.timeSeparator = scan.separator;
     }
     format.twelveHour = scan.twelveHour;
