@@ -166,15 +166,18 @@ DecodeStatus decodeInto(Decompressor& d, std::span<const std::uint8_t> data, Bit
     const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_calc_output_dimensions(info);
-    if (!dataCanHoldPicture(*info, data.size())) {
-        return DecodeStatus::Corrupt;
-    }
 
     // The bitmap is allocated from the header alone, before libjpeg allocates anything large.
     BitmapLayout layout;
     layout.width = static_cast<std::int32_t>(info->output_width);
     layout.height = static_cast<std::int32_t>(info->output_height);
     layout.bitsPerPixel = 24;
+    if (layout.width > 0 && layout.height > 0 && bmpFileSize(layout) == 0) {
+        return DecodeStatus::TooLarge;
+    }
+    if (!dataCanHoldPicture(*info, data.size())) {
+        return DecodeStatus::Corrupt;
+    }
     const DecodeStatus allocated = out.allocate(layout);
     if (allocated != DecodeStatus::Ok) {
         return allocated;
