@@ -308,8 +308,7 @@ TEST(JpegConsumedInput, PreparationOfALargeFileGivesTheSameBitmap)
     Bitmap expected;
     ASSERT_EQ(decodeJpeg(jpeg, expected), DecodeStatus::Ok);
     PrepareWallpaperBitmap(dir.withSlash() + "noisy.jpg", dir.withSlash());
-    const auto bytes = expected.fileBytes();
-    EXPECT_EQ(dir.read(kPreparedFileName), std::string(bytes.begin(), bytes.end()));
+    EXPECT_TRUE(std::ranges::equal(readBytes(dir.withSlash() + kPreparedFileName), expected.fileBytes()));
 }
 
 TEST(JpegPreparation, ThreePixelsWideGivesTwelveByteRows)
