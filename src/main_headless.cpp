@@ -7,17 +7,13 @@
 #include "app/form_setting.h"
 #include "platform/linux/locale_time_format.h"
 #include "platform/linux/posix_directory_lister.h"
+#include "platform/linux/shells.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/system_info.h"
 
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
-
-class NoShell final : public vistorra::DesktopShellFactory {
-public:
-    std::shared_ptr<vistorra::DesktopShell> create() override { throw vistorra::ShellError("no desktop shell"); }
-};
 
 } // namespace
 
@@ -28,9 +24,9 @@ int main()
     vistorra::SystemClock clock;
     vistorra::PosixDirectoryLister lister;
     vistorra::PosixSystemInfo system;
-    NoShell shells;
+    const auto shells = vistorra::makeSessionShellFactory();
     vistorra::FormView view;
-    vistorra::FormSetting form({clock, lister, system, shells, vistorra::localeLongTimeFormat()}, view);
+    vistorra::FormSetting form({clock, lister, system, *shells, vistorra::localeLongTimeFormat()}, view);
     try {
         form.FormCreate();
     } catch (...) {

@@ -11,8 +11,6 @@ namespace vistorra {
         return DecodeStatus::Unsupported;                                                                             \
     }
 
-VISTORRA_PENDING_DECODER(decodeBmp)
-VISTORRA_PENDING_DECODER(decodeIco)
 VISTORRA_PENDING_DECODER(decodeWmf)
 VISTORRA_PENDING_DECODER(decodeEmf)
 VISTORRA_PENDING_DECODER(decodeTga)
