@@ -7,8 +7,8 @@
 #include "codecs/decode_status.h"
 #include "codecs/format_registry.h"
 #include "util/atomic_file.h"
-#include "util/memory_advice.h"
 #include "util/error.h"
+#include "util/memory_advice.h"
 #include "util/read_file.h"
 #include "wallpaper/picture_extensions.h"
 
