@@ -246,8 +246,8 @@ DecodeStatus decodeInto(Decompressor& d, std::span<const std::uint8_t> data, Bit
         if (info->output_components != 4) {
             return DecodeStatus::Unsupported;
         }
-        JSAMPARRAY scratch = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-                                                        info->output_width * 4, 1);
+        JSAMPARRAY scratch =
+            (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, info->output_width * 4, 1);
         const bool inverted = info->saw_Adobe_marker;
         while (info->output_scanline < info->output_height) {
             const JDIMENSION y = info->output_scanline;

@@ -38,10 +38,10 @@ RgbPicture prepare(const std::string& picture, const TempDir& dir)
 }
 
 struct FixtureCase {
-    const char* file;         // under tests/data
-    int bitsPerPixel;         // of the prepared file
-    std::uint32_t palette;    // colour table entries, for indexed files
-    int tolerance;            // largest difference from the reference allowed in any sample
+    const char* file;      // under tests/data
+    int bitsPerPixel;      // of the prepared file
+    std::uint32_t palette; // colour table entries, for indexed files
+    int tolerance;         // largest difference from the reference allowed in any sample
 };
 
 std::ostream& operator<<(std::ostream& out, const FixtureCase& c)
@@ -72,67 +72,45 @@ TEST_P(LibraryFixture, MatchesTheReferenceDecoder)
 
 // JPEG: djpeg's output with the same library and default settings, so exact. CMYK is compared
 // with ImageMagick's conversion.
-INSTANTIATE_TEST_SUITE_P(Jpeg, LibraryFixture,
-                         ::testing::Values(FixtureCase{"jpeg/baseline.jpg", 24, 0, 0},
-                                           FixtureCase{"jpeg/progressive.jpg", 24, 0, 0},
-                                           FixtureCase{"jpeg/grayscale.jpg", 24, 0, 0},
-                                           FixtureCase{"jpeg/sampling444.jpg", 24, 0, 0},
-                                           FixtureCase{"jpeg/restart.jpg", 24, 0, 0},
-                                           FixtureCase{"jpeg/arithmetic.jpg", 24, 0, 0},
-                                           FixtureCase{"jpeg/narrow3.jpg", 24, 0, 0},
-                                           FixtureCase{"jpeg/cmyk.jpg", 24, 0, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, LibraryFixture,
+    ::testing::Values(FixtureCase{"jpeg/baseline.jpg", 24, 0, 0}, FixtureCase{"jpeg/progressive.jpg", 24, 0, 0},
+                      FixtureCase{"jpeg/grayscale.jpg", 24, 0, 0}, FixtureCase{"jpeg/sampling444.jpg", 24, 0, 0},
+                      FixtureCase{"jpeg/restart.jpg", 24, 0, 0}, FixtureCase{"jpeg/arithmetic.jpg", 24, 0, 0},
+                      FixtureCase{"jpeg/narrow3.jpg", 24, 0, 0}, FixtureCase{"jpeg/cmyk.jpg", 24, 0, 1}));
 
 // PNG: composing over white and scaling 16-bit samples may round one step apart from
 // ImageMagick.
-INSTANTIATE_TEST_SUITE_P(Png, LibraryFixture,
-                         ::testing::Values(FixtureCase{"png/rgb.png", 24, 0, 0},
-                                           FixtureCase{"png/rgb_interlaced.png", 24, 0, 0},
-                                           FixtureCase{"png/rgb_trns.png", 24, 0, 0},
-                                           FixtureCase{"png/rgb16.png", 24, 0, 1},
-                                           FixtureCase{"png/rgba.png", 24, 0, 1},
-                                           FixtureCase{"png/rgba_interlaced.png", 24, 0, 1},
-                                           FixtureCase{"png/rgba16.png", 24, 0, 1},
-                                           FixtureCase{"png/grey1.png", 1, 2, 0},
-                                           FixtureCase{"png/grey1_interlaced.png", 1, 2, 0},
-                                           FixtureCase{"png/grey2.png", 8, 4, 0},
-                                           FixtureCase{"png/grey4.png", 4, 16, 0},
-                                           FixtureCase{"png/grey4_trns.png", 4, 16, 0},
-                                           FixtureCase{"png/grey8.png", 8, 256, 0},
-                                           FixtureCase{"png/grey16.png", 8, 256, 1},
-                                           FixtureCase{"png/grey16_trns.png", 8, 256, 1},
-                                           FixtureCase{"png/grey_alpha.png", 8, 256, 1},
-                                           FixtureCase{"png/grey_alpha16.png", 8, 256, 1},
-                                           FixtureCase{"png/palette1.png", 1, 2, 0},
-                                           FixtureCase{"png/palette2.png", 8, 4, 0},
-                                           FixtureCase{"png/palette4.png", 4, 12, 0},
-                                           FixtureCase{"png/palette8_trns.png", 8, 5, 1},
-                                           FixtureCase{"png/palette8_interlaced.png", 8, 5, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Png, LibraryFixture,
+    ::testing::Values(FixtureCase{"png/rgb.png", 24, 0, 0}, FixtureCase{"png/rgb_interlaced.png", 24, 0, 0},
+                      FixtureCase{"png/rgb_trns.png", 24, 0, 0}, FixtureCase{"png/rgb16.png", 24, 0, 1},
+                      FixtureCase{"png/rgba.png", 24, 0, 1}, FixtureCase{"png/rgba_interlaced.png", 24, 0, 1},
+                      FixtureCase{"png/rgba16.png", 24, 0, 1}, FixtureCase{"png/grey1.png", 1, 2, 0},
+                      FixtureCase{"png/grey1_interlaced.png", 1, 2, 0}, FixtureCase{"png/grey2.png", 8, 4, 0},
+                      FixtureCase{"png/grey4.png", 4, 16, 0}, FixtureCase{"png/grey4_trns.png", 4, 16, 0},
+                      FixtureCase{"png/grey8.png", 8, 256, 0}, FixtureCase{"png/grey16.png", 8, 256, 1},
+                      FixtureCase{"png/grey16_trns.png", 8, 256, 1}, FixtureCase{"png/grey_alpha.png", 8, 256, 1},
+                      FixtureCase{"png/grey_alpha16.png", 8, 256, 1}, FixtureCase{"png/palette1.png", 1, 2, 0},
+                      FixtureCase{"png/palette2.png", 8, 4, 0}, FixtureCase{"png/palette4.png", 4, 12, 0},
+                      FixtureCase{"png/palette8_trns.png", 8, 5, 1},
+                      FixtureCase{"png/palette8_interlaced.png", 8, 5, 0}));
 
 // TIFF: lossless variants exactly; JPEG-in-TIFF and CMYK within a few steps of ImageMagick,
 // whose colour conversions round differently.
-INSTANTIATE_TEST_SUITE_P(Tiff, LibraryFixture,
-                         ::testing::Values(FixtureCase{"tiff/rgb.tif", 24, 0, 0},
-                                           FixtureCase{"tiff/big_endian.tif", 24, 0, 0},
-                                           FixtureCase{"tiff/bottom_left.tif", 24, 0, 0},
-                                           FixtureCase{"tiff/lzw.tif", 24, 0, 0},
-                                           FixtureCase{"tiff/deflate.tif", 24, 0, 0},
-                                           FixtureCase{"tiff/packbits.tif", 24, 0, 0},
-                                           FixtureCase{"tiff/strips3.tif", 24, 0, 0},
-                                           FixtureCase{"tiff/tiled.tif", 24, 0, 0},
-                                           FixtureCase{"tiff/separate.tif", 24, 0, 0},
-                                           FixtureCase{"tiff/rgb16.tif", 24, 0, 1},
-                                           FixtureCase{"tiff/rgba.tif", 24, 0, 1},
-                                           FixtureCase{"tiff/cmyk.tif", 24, 0, 1},
-                                           FixtureCase{"tiff/jpeg_rgb.tif", 24, 0, 2},
-                                           FixtureCase{"tiff/jpeg_ycbcr.tif", 24, 0, 2},
-                                           FixtureCase{"tiff/bilevel.tif", 1, 2, 0},
-                                           FixtureCase{"tiff/g3.tif", 1, 2, 0},
-                                           FixtureCase{"tiff/g3_2d.tif", 1, 2, 0},
-                                           FixtureCase{"tiff/g4.tif", 1, 2, 0},
-                                           FixtureCase{"tiff/grey8.tif", 8, 256, 0},
-                                           FixtureCase{"tiff/grey16.tif", 8, 256, 1},
-                                           FixtureCase{"tiff/palette.tif", 4, 16, 1},
-                                           FixtureCase{"tiff/palette8.tif", 8, 256, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Tiff, LibraryFixture,
+    ::testing::Values(FixtureCase{"tiff/rgb.tif", 24, 0, 0}, FixtureCase{"tiff/big_endian.tif", 24, 0, 0},
+                      FixtureCase{"tiff/bottom_left.tif", 24, 0, 0}, FixtureCase{"tiff/lzw.tif", 24, 0, 0},
+                      FixtureCase{"tiff/deflate.tif", 24, 0, 0}, FixtureCase{"tiff/packbits.tif", 24, 0, 0},
+                      FixtureCase{"tiff/strips3.tif", 24, 0, 0}, FixtureCase{"tiff/tiled.tif", 24, 0, 0},
+                      FixtureCase{"tiff/separate.tif", 24, 0, 0}, FixtureCase{"tiff/rgb16.tif", 24, 0, 1},
+                      FixtureCase{"tiff/rgba.tif", 24, 0, 1}, FixtureCase{"tiff/cmyk.tif", 24, 0, 1},
+                      FixtureCase{"tiff/jpeg_rgb.tif", 24, 0, 2}, FixtureCase{"tiff/jpeg_ycbcr.tif", 24, 0, 2},
+                      FixtureCase{"tiff/bilevel.tif", 1, 2, 0}, FixtureCase{"tiff/g3.tif", 1, 2, 0},
+                      FixtureCase{"tiff/g3_2d.tif", 1, 2, 0}, FixtureCase{"tiff/g4.tif", 1, 2, 0},
+                      FixtureCase{"tiff/grey8.tif", 8, 256, 0}, FixtureCase{"tiff/grey16.tif", 8, 256, 1},
+                      FixtureCase{"tiff/palette.tif", 4, 16, 1}, FixtureCase{"tiff/palette8.tif", 8, 256, 1}));
 
 INSTANTIATE_TEST_SUITE_P(Eps, LibraryFixture, ::testing::Values(FixtureCase{"eps/tiff_preview.eps", 24, 0, 0}));
 
