@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 
 #include "codecs/decoders.h"
 

@@ -10,6 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "codecs/consumed_input.h"
 #include "codecs/decoders.h"
 
 namespace vistorra {
@@ -107,10 +108,61 @@ void onProgress(j_common_ptr info)
     }
 }
 
+// libjpeg reads the bytes through a window of this size, so that each window it leaves behind
+// can be reported as consumed (see codecs/consumed_input.h).
+constexpr std::size_t kInputWindow = std::size_t{1} << 20;
+
+struct WindowSource {
+    jpeg_source_mgr manager; // first: libjpeg sees only this part
+    std::span<const std::uint8_t> data;
+    std::size_t windowStart = 0;
+    std::size_t windowEnd = 0;
+};
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<WindowSource*>(info->src);
+    if (source->windowEnd >= source->data.size()) {
+        // As libjpeg's own memory source does: warn (which ends the decode, see onMessage) and
+        // offer an end marker.
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->manager.next_input_byte = kEnd;
+        source->manager.bytes_in_buffer = sizeof kEnd;
+        return TRUE;
+    }
+    reportConsumedInput(source->data.data() + source->windowStart, source->windowEnd - source->windowStart);
+    const std::size_t left = source->data.size() - source->windowEnd;
+    source->windowStart = source->windowEnd;
+    source->windowEnd += left < kInputWindow ? left : kInputWindow;
+    source->manager.next_input_byte = source->data.data() + source->windowStart;
+    source->manager.bytes_in_buffer = source->windowEnd - source->windowStart;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count)
+{
+    if (count <= 0) {
+        return;
+    }
+    auto skip = static_cast<std::size_t>(count);
+    jpeg_source_mgr* manager = info->src;
+    while (skip > manager->bytes_in_buffer) {
+        skip -= manager->bytes_in_buffer;
+        fillInput(info);
+    }
+    manager->next_input_byte += skip;
+    manager->bytes_in_buffer -= skip;
+}
+
 struct Decompressor {
     jpeg_decompress_struct info{};
     ErrorState errors{};
     jpeg_progress_mgr progress{};
+    WindowSource source{};
     bool created = false;
 
     Decompressor() = default;
@@ -160,21 +212,30 @@ DecodeStatus decodeInto(Decompressor& d, std::span<const std::uint8_t> data, Bit
     d.progress.progress_monitor = onProgress;
     info->progress = &d.progress;
 
-    jpeg_mem_src(info, data.data(), static_cast<unsigned long>(data.size()));
+    d.source.data = data;
+    d.source.manager.init_source = initSource;
+    d.source.manager.fill_input_buffer = fillInput;
+    d.source.manager.skip_input_data = skipInput;
+    d.source.manager.resync_to_restart = jpeg_resync_to_restart;
+    d.source.manager.term_source = termSource;
+    info->src = &d.source.manager;
     jpeg_read_header(info, TRUE);
 
     const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_calc_output_dimensions(info);
-    if (!dataCanHoldPicture(*info, data.size())) {
-        return DecodeStatus::Corrupt;
-    }
 
     // The bitmap is allocated from the header alone, before libjpeg allocates anything large.
     BitmapLayout layout;
     layout.width = static_cast<std::int32_t>(info->output_width);
     layout.height = static_cast<std::int32_t>(info->output_height);
     layout.bitsPerPixel = 24;
+    if (layout.width > 0 && layout.height > 0 && bmpFileSize(layout) == 0) {
+        return DecodeStatus::TooLarge;
+    }
+    if (!dataCanHoldPicture(*info, data.size())) {
+        return DecodeStatus::Corrupt;
+    }
     const DecodeStatus allocated = out.allocate(layout);
     if (allocated != DecodeStatus::Ok) {
         return allocated;
@@ -185,8 +246,8 @@ DecodeStatus decodeInto(Decompressor& d, std::span<const std::uint8_t> data, Bit
         if (info->output_components != 4) {
             return DecodeStatus::Unsupported;
         }
-        JSAMPARRAY scratch = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-                                                        info->output_width * 4, 1);
+        JSAMPARRAY scratch =
+            (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, info->output_width * 4, 1);
         const bool inverted = info->saw_Adobe_marker;
         while (info->output_scanline < info->output_height) {
             const JDIMENSION y = info->output_scanline;

@@ -208,7 +208,8 @@ bool dataCanHoldPicture(TIFF* tif, const Header& header, std::uint64_t fileSize)
 
 bool readHeader(TIFF* tif, Header& h)
 {
-    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &h.width) != 1 || TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h.height) != 1 ||
+    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &h.width) != 1 ||
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h.height) != 1 ||
         TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &h.photometric) != 1) {
         return false;
     }
@@ -468,8 +469,8 @@ DecodeStatus decodeTiff(std::span<const std::uint8_t> data, Bitmap& out)
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibtiffAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &file);
-    TiffHandle tif(TIFFClientOpenExt("picture", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
-                                     mapProc, unmapProc, options.get()));
+    TiffHandle tif(TIFFClientOpenExt("picture", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                     unmapProc, options.get()));
     if (!tif) {
         return DecodeStatus::Corrupt;
     }
