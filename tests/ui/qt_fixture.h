@@ -22,12 +22,16 @@ using qt::OptionsWindow;
 // One application per process; the platform is chosen by the environment before it exists.
 inline QApplication& application()
 {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return *existing;
+    }
     static int argc = 1;
     static char name[] = "vistorra-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Never destroyed: a QApplication torn down among the static destructors crashes.
+    static auto* app = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    return app;
+    return *app;
 }
 
 struct QtFixture {

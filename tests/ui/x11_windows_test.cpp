@@ -68,11 +68,22 @@ protected:
     {
         qputenv("QT_QPA_PLATFORM", "xcb");
         xvfb_ = new testing::Xvfb();
+        static int argc = 1;
+        static char name[] = "x11-windows-test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
     }
-    static void TearDownTestSuite() {}
+    // The application goes before its X server does.
+    static void TearDownTestSuite()
+    {
+        delete app_;
+        delete xvfb_;
+    }
     static testing::Xvfb* xvfb_;
+    static QApplication* app_;
 };
 testing::Xvfb* X11Windows::xvfb_ = nullptr;
+QApplication* X11Windows::app_ = nullptr;
 
 TEST_F(X11Windows, OptionsWindowLayout)
 {
