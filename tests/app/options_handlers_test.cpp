@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "app/form_setting.h"
-#include "fake_view.h"
+#include "form_fixture.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_system.h"
@@ -17,48 +17,8 @@ namespace vistorra {
 namespace {
 
 using testing::FakeView;
+using testing::Fixture;
 using testing::TempDir;
-
-struct Fixture {
-    explicit Fixture(const std::string& programDir) : system(programDir)
-    {
-        view.form = &form;
-        form.setFolderSource(folders, collation);
-        form.FormCreate();
-    }
-    std::vector<std::string> paths() const
-    {
-        std::vector<std::string> out;
-        for (const auto& e : form.DirectoryStorage.entries()) {
-            out.push_back(e.path);
-        }
-        return out;
-    }
-    std::vector<Mark> marks() const
-    {
-        std::vector<Mark> out;
-        for (const auto& e : form.DirectoryStorage.entries()) {
-            out.push_back(e.mark);
-        }
-        return out;
-    }
-    // Pumps the walk as the user-interface thread's timer would, until it ends.
-    void finishWalk()
-    {
-        while (form.WalkRunning()) {
-            form.WalkPump(3);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    FakeClock clock{1'000'000};
-    PosixDirectoryLister lister;
-    PosixFolderSource folders;
-    ByteOrderCollation collation;
-    FakeSystemInfo system;
-    FakeShellFactory shells;
-    FakeView view;
-    FormSetting form{{clock, lister, system, shells, LongTimeFormat{}}, view};
-};
 
 TEST(RemoveSelected, LeavesTheUnselectedInOrder)
 {

@@ -2,7 +2,7 @@
 
 #include "app/error_text.h"
 #include "app/form_setting.h"
-#include "fake_view.h"
+#include "form_fixture.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_system.h"
@@ -14,21 +14,8 @@ namespace vistorra {
 namespace {
 
 using testing::FakeView;
+using testing::Fixture;
 using testing::TempDir;
-
-struct Fixture {
-    explicit Fixture(const std::string& programDir) : system(programDir)
-    {
-        view.form = &form;
-        form.FormCreate();
-    }
-    FakeClock clock{1'000'000};
-    PosixDirectoryLister lister;
-    FakeSystemInfo system;
-    FakeShellFactory shells;
-    FakeView view;
-    FormSetting form{{clock, lister, system, shells, LongTimeFormat{}}, view};
-};
 
 TEST(TrayMenu, StopAndStartFlipTheTimerAndTheCaption)
 {
