@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     pixmap.fill(Qt::darkGreen);
     QMenu menu;
     menu.addAction(QStringLiteral("Quit"), &app, &QCoreApplication::quit);
-    QSystemTrayIcon tray(QIcon(pixmap));
+    QSystemTrayIcon tray{QIcon(pixmap)};
     tray.setContextMenu(&menu);
     tray.show();
     QTimer timer;

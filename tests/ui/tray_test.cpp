@@ -77,20 +77,30 @@ TEST_F(Tray, XEmbedIconMenuAndDoubleClickByRealClicks)
     ASSERT_TRUE(waitFor([&] { return f.view.tray()->geometry().width() > 0; }, 10000)) << "icon not embedded";
     EXPECT_EQ(f.view.tray()->toolTip(), "Программа по автоматической смене обоев рабочего стола");
     // The icon's own window, embedded in trayer's panel: the only visible window of ours.
-    const QString iconWindow = xdotool({"search", "--onlyvisible", "--classname", "tray-test"});
-    ASSERT_FALSE(iconWindow.isEmpty());
-    ASSERT_FALSE(iconWindow.contains('\n')) << iconWindow.toStdString();
+    // Qt may replace that window while the embedding settles, so it is looked up anew.
+    const auto findIconWindow = [] { return xdotool({"search", "--onlyvisible", "--classname", "tray-test"}); };
+    QString iconWindow;
 
-    // trayer maps the embedded window a little after it reports the embedding; a click
-    // before that goes to the panel.
-    QTest::qWait(1000);
-    // Right button: the menu opens at the pointer.
-    xdotool({"mousemove", "--window", iconWindow, "8", "8", "click", "3"});
-    ASSERT_TRUE(waitFor([&] { return f.view.trayMenu()->isVisible(); }, 5000));
+    // trayer maps the embedded window a little after it reports the embedding, and a click
+    // before that goes to the panel: the right click is repeated until the menu opens.
+    int contextClicks = 0;
+    QObject::connect(f.view.tray(), &QSystemTrayIcon::activated, [&](QSystemTrayIcon::ActivationReason r) {
+        contextClicks += r == QSystemTrayIcon::Context;
+    });
+    for (int attempt = 0; attempt < 10 && !f.view.trayMenu()->isVisible(); ++attempt) {
+        QTest::qWait(500);
+        iconWindow = findIconWindow().section('\n', 0, 0);
+        xdotool({"mousemove", "--window", iconWindow, "8", "8", "click", "3"});
+        waitFor([&] { return f.view.trayMenu()->isVisible(); }, 1000);
+    }
+    ASSERT_TRUE(f.view.trayMenu()->isVisible())
+        << "a right click did not open the menu; clicks seen: " << contextClicks << "; icon window "
+        << xdotool({"getwindowgeometry", iconWindow}).toStdString() << "; pointer "
+        << xdotool({"getmouselocation"}).toStdString();
     const QRect item = f.view.trayMenu()->actionGeometry(f.view.MOptions);
     const QPoint itemCentre = f.view.trayMenu()->mapToGlobal(item.center());
     xdotool({"mousemove", QString::number(itemCentre.x()), QString::number(itemCentre.y()), "click", "1"});
-    EXPECT_TRUE(waitFor([&] { return f.window().isVisible(); }, 5000)) << "\"Опции...\" did not show the window";
+    EXPECT_TRUE(waitFor([&] { return f.view.options() != nullptr && f.view.options()->isVisible(); }, 5000)) << "\"Опции...\" did not show the window";
     EXPECT_FALSE(f.view.trayMenu()->isVisible());
     f.window().hide();
 
@@ -206,7 +216,7 @@ TEST_F(Tray, ALaterStatusNotifierHostGetsTheIconAndItsMenuWorksOverDBus)
     QDBusMessage click = QDBusMessage::createMethodCall(service, menuPath, "com.canonical.dbusmenu", "Event");
     click << options << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
     session.call(click, QDBus::NoBlock);
-    EXPECT_TRUE(waitFor([&] { return f.window().isVisible(); }, 5000)) << "\"Опции...\" over D-Bus did nothing";
+    EXPECT_TRUE(waitFor([&] { return f.view.options() != nullptr && f.view.options()->isVisible(); }, 5000)) << "\"Опции...\" over D-Bus did nothing";
 }
 
 } // namespace

@@ -69,7 +69,7 @@ void FolderListModel::attachSelection(QItemSelectionModel* selection)
     selection_ = selection;
     connect(selection, &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
-                if (restoring_) {
+                if (restoring_ || detached_) {
                     return;
                 }
                 auto apply = [this](const QItemSelection& ranges, bool value) {
@@ -86,8 +86,19 @@ void FolderListModel::attachSelection(QItemSelectionModel* selection)
             });
 }
 
+void FolderListModel::detach()
+{
+    beginResetModel();
+    detached_ = true;
+    rows_ = 0;
+    endResetModel();
+}
+
 void FolderListModel::appended(std::size_t first, std::size_t count)
 {
+    if (detached_) {
+        return;
+    }
     const int newRows = static_cast<int>(form_.DirectoryStorage.count());
     if (static_cast<int>(first) != rows_ || newRows != rows_ + static_cast<int>(count)) {
         changed();
@@ -100,6 +111,9 @@ void FolderListModel::appended(std::size_t first, std::size_t count)
 
 void FolderListModel::changed()
 {
+    if (detached_) {
+        return;
+    }
     const int newRows = static_cast<int>(form_.DirectoryStorage.count());
     if (newRows == rows_) {
         if (rows_ > 0) {

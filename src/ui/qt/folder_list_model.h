@@ -27,6 +27,9 @@ public:
     // flags, and comes back from them after the list was rebuilt.
     void attachSelection(QItemSelectionModel* selection);
 
+    // Shows an empty list from here on and forwards nothing: the window logic is going away.
+    void detach();
+
     void appended(std::size_t first, std::size_t count);
     // Entries removed or marks set: rebuilds, or repaints when only marks changed.
     void changed();
@@ -38,6 +41,7 @@ private:
     int rows_ = 0;
     QItemSelectionModel* selection_ = nullptr;
     bool restoring_ = false;
+    bool detached_ = false;
 };
 
 } // namespace vistorra::qt

@@ -160,7 +160,11 @@ OptionsWindow::OptionsWindow(FormSetting& form, QWidget* parent) : QWidget(paren
     connect(BApply, &QPushButton::clicked, this, [this] { run(&FormSetting::BApplyClick); });
     connect(BOk, &QPushButton::clicked, this, [this] { run(&FormSetting::BOkClick); });
     connect(BCancel, &QPushButton::clicked, this, [this] { run(&FormSetting::FormDestroy); });
-    connect(CheckStartChange, &QCheckBox::toggled, this, [this](bool on) { form_.CheckStartChange = on; });
+    connect(CheckStartChange, &QCheckBox::toggled, this, [this](bool on) {
+        if (!detached_) {
+            form_.CheckStartChange = on;
+        }
+    });
 
     auto* changeNow = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Backspace), this);
     changeNow->setContext(Qt::WindowShortcut);
@@ -171,8 +175,17 @@ OptionsWindow::OptionsWindow(FormSetting& form, QWidget* parent) : QWidget(paren
     move(282, 182);
 }
 
+void OptionsWindow::detach()
+{
+    detached_ = true;
+    model_->detach();
+}
+
 void OptionsWindow::run(void (FormSetting::*handler)())
 {
+    if (detached_) {
+        return;
+    }
     form_.RunHandler([&] { (form_.*handler)(); });
 }
 

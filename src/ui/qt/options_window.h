@@ -26,6 +26,9 @@ public:
     // Shows the window (normal if it was minimised) and brings it to the front.
     void showAndRaise();
 
+    // Stops forwarding events: the window logic goes before the widgets at exit.
+    void detach();
+
     void showCount();
     void showSettingsControls();
     FolderListModel& model() { return *model_; }
@@ -61,6 +64,7 @@ private:
 
     FormSetting& form_;
     FolderListModel* model_;
+    bool detached_ = false;
 };
 
 } // namespace vistorra::qt

@@ -59,14 +59,15 @@ QtView::~QtView() { detach(); }
 
 void QtView::run(void (FormSetting::*handler)())
 {
+    if (form_ == nullptr) {
+        return;
+    }
     form_->RunHandler([&] { (form_->*handler)(); });
 }
 
 void QtView::attach(FormSetting& form)
 {
     form_ = &form;
-    options_ = std::make_unique<OptionsWindow>(form);
-    options_->setWindowIcon(makeAppIcon());
 
     menu_ = std::make_unique<QMenu>();
     NChangeNow = menu_->addAction(QStringLiteral("Сменить сейчас!"));
@@ -88,14 +89,18 @@ void QtView::attach(FormSetting& form)
     TimerReload.setInterval(kTimerPeriodMs);
     TimerReload.setTimerType(Qt::CoarseTimer);
     connect(&TimerReload, &QTimer::timeout, this, [this] {
-        if (form_->TimerReloadEnabled) {
+        if (form_ != nullptr && form_->TimerReloadEnabled) {
             run(&FormSetting::TimerReloadTimer);
         }
     });
     TimerReload.start();
 
     walkPump_.setInterval(kWalkPumpMs);
-    connect(&walkPump_, &QTimer::timeout, this, [this] { form_->RunHandler([this] { form_->WalkPump(); }); });
+    connect(&walkPump_, &QTimer::timeout, this, [this] {
+        if (form_ != nullptr) {
+            form_->RunHandler([this] { form_->WalkPump(); });
+        }
+    });
 }
 
 void QtView::showTrayWhenPossible()
@@ -178,6 +183,11 @@ void QtView::detach()
         delete tray_;
         tray_ = nullptr;
     }
+    // From here on no event reaches the window logic, which may be gone before the widgets.
+    if (options_) {
+        options_->detach();
+    }
+    form_ = nullptr;
 }
 
 void QtView::countLabelChanged()
@@ -227,6 +237,11 @@ bool QtView::optionsMinimized() const { return options_ && options_->isMinimized
 
 void QtView::showOptions()
 {
+    // Made at its first showing: an idle program in the tray loads no fonts or styles for it.
+    if (!options_ && form_ != nullptr) {
+        options_ = std::make_unique<OptionsWindow>(*form_);
+        options_->setWindowIcon(makeAppIcon());
+    }
     if (options_) {
         options_->showAndRaise();
     }

@@ -52,7 +52,7 @@ public:
     void walkStateChanged() override;
     void showError(const std::string& text) override;
 
-    // For tests and the benchmark.
+    // For tests: the options window, made when it is first shown (nullptr before).
     OptionsWindow* options() { return options_.get(); }
     QSystemTrayIcon* tray() { return tray_; }
     QMenu* trayMenu() { return menu_.get(); }
