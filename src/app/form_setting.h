@@ -25,6 +25,8 @@
 
 namespace vistorra {
 
+class ChangeBudget;
+
 // The operating system's services, as adapters the caller owns.
 struct Platform {
     Clock& clock;
@@ -80,7 +82,13 @@ public:
     std::string PickPicture();
 
     // --- Wallpaper change and rotation -------------------------------------------------
+    // Recounts, picks, prepares Orravist.bmp and hands it to a new desktop shell object, which
+    // then stays in ActiveDesktopRef. A failed attempt starts over with a new recount and pick,
+    // within the bounds of app/change_wall.h; failures of those steps never reach the caller,
+    // and the change leaves LastChangeTime alone.
     void ChangeWallExecute();
+    // The rotation timer's tick: once ChangeInterval has passed since LastChangeTime, moves
+    // LastChangeTime to now and changes the wallpaper.
     void TimerReloadTimer();
 
     // --- Settings save -----------------------------------------------------------------
@@ -150,6 +158,9 @@ public:
     FormView& view() { return view_; }
 
 private:
+    enum class ChangeOutcome { Shown, NoPictures, GaveUp };
+    ChangeOutcome changeWallWithin(ChangeBudget& budget);
+
     Platform platform_;
     FormView& view_;
     FolderSource* folderSource_ = nullptr;

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "util/memory_advice.h"
+
 namespace vistorra {
 namespace {
 
@@ -109,6 +111,12 @@ DecodeStatus Bitmap::allocate(const BitmapLayout& layout)
     std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[o.total]);
     if (!data) {
         return DecodeStatus::TooLarge;
+    }
+    // A wallpaper-sized bitmap is filled once from end to end: large pages make that much
+    // cheaper (fewer page faults, fewer TLB misses).
+    constexpr std::uint64_t kLargePagesFrom = std::uint64_t{4} << 20;
+    if (o.total >= kLargePagesFrom) {
+        adviseLargePages(data.get(), static_cast<std::size_t>(o.total));
     }
     data_ = std::move(data);
     size_ = static_cast<std::size_t>(o.total);

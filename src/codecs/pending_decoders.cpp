@@ -11,12 +11,6 @@ namespace vistorra {
         return DecodeStatus::Unsupported;                                                                             \
     }
 
-VISTORRA_PENDING_DECODER(decodeBmp)
-VISTORRA_PENDING_DECODER(decodeIco)
-VISTORRA_PENDING_DECODER(decodeJpeg)
-VISTORRA_PENDING_DECODER(decodePng)
-VISTORRA_PENDING_DECODER(decodeTiff)
-VISTORRA_PENDING_DECODER(decodeEps)
 VISTORRA_PENDING_DECODER(decodeWmf)
 VISTORRA_PENDING_DECODER(decodeEmf)
 VISTORRA_PENDING_DECODER(decodeTga)

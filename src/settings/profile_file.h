@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "util/function_ref.h"
 
 namespace vistorra {
 
@@ -20,6 +23,12 @@ public:
     // The value of key in section, or fallback when the file, the section or the key is
     // missing or the file cannot be read. Values longer than kMaxValueLength are cut there.
     std::string readString(const std::string& section, const std::string& key, const std::string& fallback) const;
+
+    // Calls visit with every key of section and its value as readString gives it, in file
+    // order, from one read of the file; nothing when the file cannot be read. For readers of
+    // many keys, which would otherwise read the file once per key.
+    void forEachKey(const std::string& section,
+                    FunctionRef<void(std::string_view key, std::string_view value)> visit) const;
 
     // Sets key in section, adding the section and the key at their ends when missing. Throws
     // Error("Unable to write to <path>") when the file cannot be replaced.

@@ -3,10 +3,12 @@
 #include <limits>
 
 #include "codecs/bitmap.h"
+#include "codecs/consumed_input.h"
 #include "codecs/decode_status.h"
 #include "codecs/format_registry.h"
 #include "util/atomic_file.h"
 #include "util/error.h"
+#include "util/memory_advice.h"
 #include "util/read_file.h"
 #include "wallpaper/picture_extensions.h"
 
@@ -37,6 +39,10 @@ Bitmap decodePicture(const std::string& picturePath)
         throw PictureError(status, "cannot read \"" + picturePath + "\"");
     }
     Bitmap bitmap;
+    // The bytes the decoder is done with leave memory at once, so that a large picture is not
+    // held whole twice over, as its file and as its bitmap.
+    const ScopedConsumedInputListener dropConsumed(
+        [](void*, const std::uint8_t* begin, std::size_t length) { discardPages(begin, length); }, nullptr);
     const DecodeStatus status = format->decode(bytes, bitmap);
     if (status != DecodeStatus::Ok || bitmap.empty()) {
         const DecodeStatus reported = status == DecodeStatus::Ok ? DecodeStatus::Corrupt : status;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,19 @@ public:
     explicit FakeSystemInfo(std::string currentDirectory) : currentDirectory_(std::move(currentDirectory)) {}
     std::string currentDirectory() override { return currentDirectory_; }
     void setCurrentDirectory(std::string directory) { currentDirectory_ = std::move(directory); }
+
+    // Looks at the real disk, except that the next reportMissing questions are answered "no":
+    // a file that another program removes at just the wrong moment.
+    bool fileExists(const std::string& path) override
+    {
+        if (reportMissing > 0) {
+            --reportMissing;
+            return false;
+        }
+        std::error_code ignored;
+        return std::filesystem::exists(path, ignored) && !std::filesystem::is_directory(path, ignored);
+    }
+    int reportMissing = 0;
 
 private:
     std::string currentDirectory_;

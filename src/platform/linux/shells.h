@@ -25,6 +25,9 @@ enum class DesktopKind {
 // Reads one environment variable; empty when unset. Tests pass their own.
 using EnvironmentReader = std::function<std::string(const char* name)>;
 
+// This process's own environment.
+EnvironmentReader processEnvironment();
+
 // The desktop of the session described by XDG_CURRENT_DESKTOP, DESKTOP_SESSION,
 // WAYLAND_DISPLAY, SWAYSOCK and DISPLAY.
 DesktopKind detectDesktop(const EnvironmentReader& environment);

@@ -1,6 +1,7 @@
 #include "platform/linux/system_info.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +21,12 @@ std::string PosixSystemInfo::currentDirectory()
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+bool PosixSystemInfo::fileExists(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 } // namespace vistorra

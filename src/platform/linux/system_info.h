@@ -7,6 +7,7 @@ namespace vistorra {
 class PosixSystemInfo final : public SystemInfo {
 public:
     std::string currentDirectory() override;
+    bool fileExists(const std::string& path) override;
 };
 
 } // namespace vistorra

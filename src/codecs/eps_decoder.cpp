@@ -1,0 +1,67 @@
+// Encapsulated PostScript, shown by its TIFF preview. The PostScript itself is a program and
+// is never run, so an EPS file without a TIFF preview (plain text, or a metafile preview
+// only) is not decoded.
+#include <cstdint>
+#include <string_view>
+
+#include "codecs/decoders.h"
+
+namespace vistorra {
+namespace {
+
+// The DOS EPS binary header: magic, then offset and length of the PostScript, the metafile
+// preview and the TIFF preview (little-endian 32-bit each), then a checksum.
+constexpr std::size_t kHeaderSize = 30;
+constexpr std::uint8_t kMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+constexpr std::size_t kTiffOffsetAt = 20;
+constexpr std::size_t kTiffLengthAt = 24;
+
+std::uint32_t u32le(std::span<const std::uint8_t> data, std::size_t at)
+{
+    return std::uint32_t{data[at]} | std::uint32_t{data[at + 1]} << 8 | std::uint32_t{data[at + 2]} << 16 |
+           std::uint32_t{data[at + 3]} << 24;
+}
+
+bool startsWith(std::span<const std::uint8_t> data, std::string_view prefix)
+{
+    if (data.size() < prefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (data[i] != static_cast<std::uint8_t>(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+DecodeStatus decodeEps(std::span<const std::uint8_t> data, Bitmap& out)
+{
+    if (startsWith(data, "%!")) {
+        return DecodeStatus::Unsupported; // PostScript without a preview
+    }
+    if (data.size() < kHeaderSize) {
+        return DecodeStatus::Truncated;
+    }
+    for (std::size_t i = 0; i < sizeof kMagic; ++i) {
+        if (data[i] != kMagic[i]) {
+            return DecodeStatus::Corrupt;
+        }
+    }
+    const std::uint64_t offset = u32le(data, kTiffOffsetAt);
+    const std::uint64_t length = u32le(data, kTiffLengthAt);
+    if (offset == 0 || length == 0) {
+        return DecodeStatus::Unsupported;
+    }
+    if (offset < kHeaderSize || offset > data.size()) {
+        return DecodeStatus::Corrupt;
+    }
+    if (length > data.size() - offset) {
+        return DecodeStatus::Truncated;
+    }
+    return decodeTiff(data.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)), out);
+}
+
+} // namespace vistorra

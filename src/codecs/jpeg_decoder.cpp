@@ -1,0 +1,301 @@
+// JPEG through the libjpeg API (libjpeg-turbo). libjpeg reports fatal errors by calling
+// error_exit, which must not return: here it longjmps back into decodeInto, and nothing else
+// in this file holds a resource across that jump. The decoder object itself is owned by
+// Decompressor, whose destructor releases every libjpeg allocation.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "codecs/consumed_input.h"
+#include "codecs/decoders.h"
+
+namespace vistorra {
+namespace {
+
+// Every scan of a progressive picture is a pass over the whole coefficient buffer, and a scan
+// can be a few bytes long: a small file with thousands of scans would keep us busy for hours.
+// Real encoders write at most a few dozen.
+constexpr int kMaxScans = 100;
+
+// The whole-picture coefficient buffer of progressive and multi-scan pictures is the one large
+// allocation libjpeg makes (2 bytes per sample of each component), and it is sized from the
+// header alone. A picture that needs more than this is refused rather than risk the machine.
+constexpr long kMaxLibjpegMemory = 2048L * 1024 * 1024;
+
+// More warnings than this means the data is garbage, however libjpeg recovers from each.
+constexpr int kMaxWarnings = 1000;
+
+// Huffman coding spends at least one bit on every 8x8 block: the DC code of a baseline block or
+// of a progressive picture's first scan. A file shorter than that for the size its header
+// claims cannot hold the picture, and is refused before the bitmap is allocated. (Arithmetic
+// coding can spend less, so it is not held to this.)
+bool dataCanHoldPicture(const jpeg_decompress_struct& info, std::size_t fileSize)
+{
+    if (info.arith_code) {
+        return true;
+    }
+    std::uint64_t blocks = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& component = info.comp_info[i];
+        blocks += std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+    }
+    return blocks / 8 <= fileSize;
+}
+
+struct ErrorState {
+    jpeg_error_mgr manager; // first: libjpeg sees only this part
+    std::jmp_buf jump;
+    DecodeStatus status = DecodeStatus::Corrupt;
+    int warnings = 0;
+};
+
+[[noreturn]] void fail(j_common_ptr info, DecodeStatus status)
+{
+    auto* state = reinterpret_cast<ErrorState*>(info->err);
+    state->status = status;
+    std::longjmp(state->jump, 1);
+}
+
+[[noreturn]] void onError(j_common_ptr info)
+{
+    switch (info->err->msg_code) {
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE: // over max_memory_to_use: libjpeg-turbo has no temporary files
+        fail(info, DecodeStatus::TooLarge);
+    case JERR_INPUT_EMPTY:
+        fail(info, DecodeStatus::Truncated);
+    case JERR_BAD_PRECISION:
+    case JERR_CONVERSION_NOTIMPL:
+        fail(info, DecodeStatus::Unsupported);
+    default:
+        fail(info, DecodeStatus::Corrupt);
+    }
+}
+
+// Warnings about lost picture data end the decode: a wallpaper with grey or smeared blocks is
+// worse than another pick. Warnings about metadata (unknown JFIF revision, a bad ICC marker,
+// stray bytes between markers) leave the pixels intact and are let through.
+void onMessage(j_common_ptr info, int level)
+{
+    if (level >= 0) {
+        return; // trace messages
+    }
+    auto* state = reinterpret_cast<ErrorState*>(info->err);
+    switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+        fail(info, DecodeStatus::Truncated);
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+        fail(info, DecodeStatus::Corrupt);
+    default:
+        if (++state->warnings > kMaxWarnings) {
+            fail(info, DecodeStatus::Corrupt);
+        }
+    }
+}
+
+void silent(j_common_ptr) {}
+
+void onProgress(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+        fail(info, DecodeStatus::Corrupt);
+    }
+}
+
+// libjpeg reads the bytes through a window of this size, so that each window it leaves behind
+// can be reported as consumed (see codecs/consumed_input.h).
+constexpr std::size_t kInputWindow = std::size_t{1} << 20;
+
+struct WindowSource {
+    jpeg_source_mgr manager; // first: libjpeg sees only this part
+    std::span<const std::uint8_t> data;
+    std::size_t windowStart = 0;
+    std::size_t windowEnd = 0;
+};
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<WindowSource*>(info->src);
+    if (source->windowEnd >= source->data.size()) {
+        // As libjpeg's own memory source does: warn (which ends the decode, see onMessage) and
+        // offer an end marker.
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->manager.next_input_byte = kEnd;
+        source->manager.bytes_in_buffer = sizeof kEnd;
+        return TRUE;
+    }
+    reportConsumedInput(source->data.data() + source->windowStart, source->windowEnd - source->windowStart);
+    const std::size_t left = source->data.size() - source->windowEnd;
+    source->windowStart = source->windowEnd;
+    source->windowEnd += left < kInputWindow ? left : kInputWindow;
+    source->manager.next_input_byte = source->data.data() + source->windowStart;
+    source->manager.bytes_in_buffer = source->windowEnd - source->windowStart;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count)
+{
+    if (count <= 0) {
+        return;
+    }
+    auto skip = static_cast<std::size_t>(count);
+    jpeg_source_mgr* manager = info->src;
+    while (skip > manager->bytes_in_buffer) {
+        skip -= manager->bytes_in_buffer;
+        fillInput(info);
+    }
+    manager->next_input_byte += skip;
+    manager->bytes_in_buffer -= skip;
+}
+
+struct Decompressor {
+    jpeg_decompress_struct info{};
+    ErrorState errors{};
+    jpeg_progress_mgr progress{};
+    WindowSource source{};
+    bool created = false;
+
+    Decompressor() = default;
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+    ~Decompressor()
+    {
+        if (created) {
+            jpeg_destroy_decompress(&info);
+        }
+    }
+};
+
+// CMYK as Adobe writes it is inverted (0 is full ink), and YCCK decodes to the same. Without
+// the Adobe marker the samples are taken as plain ink amounts.
+void cmykToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, JDIMENSION width, bool inverted)
+{
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        bgr[0] = static_cast<std::uint8_t>((y * k + 127) / 255);
+        bgr[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        bgr[2] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    }
+}
+
+// Everything between setjmp and the return is plain C state: a longjmp out of libjpeg skips no
+// destructor. Row buffers come from libjpeg's own pools, freed by jpeg_destroy_decompress.
+DecodeStatus decodeInto(Decompressor& d, std::span<const std::uint8_t> data, Bitmap& out)
+{
+    jpeg_decompress_struct* info = &d.info;
+    info->err = jpeg_std_error(&d.errors.manager);
+    d.errors.manager.error_exit = onError;
+    d.errors.manager.emit_message = onMessage;
+    d.errors.manager.output_message = silent;
+    if (setjmp(d.errors.jump)) {
+        return d.errors.status;
+    }
+    jpeg_create_decompress(info);
+    d.created = true;
+    info->mem->max_memory_to_use = kMaxLibjpegMemory;
+    d.progress.progress_monitor = onProgress;
+    info->progress = &d.progress;
+
+    d.source.data = data;
+    d.source.manager.init_source = initSource;
+    d.source.manager.fill_input_buffer = fillInput;
+    d.source.manager.skip_input_data = skipInput;
+    d.source.manager.resync_to_restart = jpeg_resync_to_restart;
+    d.source.manager.term_source = termSource;
+    info->src = &d.source.manager;
+    jpeg_read_header(info, TRUE);
+
+    const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+    info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    jpeg_calc_output_dimensions(info);
+
+    // The bitmap is allocated from the header alone, before libjpeg allocates anything large.
+    BitmapLayout layout;
+    layout.width = static_cast<std::int32_t>(info->output_width);
+    layout.height = static_cast<std::int32_t>(info->output_height);
+    layout.bitsPerPixel = 24;
+    if (layout.width > 0 && layout.height > 0 && bmpFileSize(layout) == 0) {
+        return DecodeStatus::TooLarge;
+    }
+    if (!dataCanHoldPicture(*info, data.size())) {
+        return DecodeStatus::Corrupt;
+    }
+    const DecodeStatus allocated = out.allocate(layout);
+    if (allocated != DecodeStatus::Ok) {
+        return allocated;
+    }
+
+    jpeg_start_decompress(info);
+    if (cmyk) {
+        if (info->output_components != 4) {
+            return DecodeStatus::Unsupported;
+        }
+        JSAMPARRAY scratch =
+            (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, info->output_width * 4, 1);
+        const bool inverted = info->saw_Adobe_marker;
+        while (info->output_scanline < info->output_height) {
+            const JDIMENSION y = info->output_scanline;
+            if (jpeg_read_scanlines(info, scratch, 1) != 1) {
+                return DecodeStatus::Corrupt;
+            }
+            cmykToBgr(scratch[0], out.row(static_cast<std::int32_t>(y)), info->output_width, inverted);
+        }
+        return DecodeStatus::Ok;
+    }
+
+    if (info->output_components != 3) {
+        return DecodeStatus::Unsupported;
+    }
+    // Straight into the bitmap's rows, several at a time where the sampling lets libjpeg emit
+    // more than one row per call.
+    constexpr int kBatch = 16;
+    JSAMPROW rows[kBatch];
+    while (info->output_scanline < info->output_height) {
+        const JDIMENSION first = info->output_scanline;
+        const JDIMENSION left = info->output_height - first;
+        const int count = left < kBatch ? static_cast<int>(left) : kBatch;
+        for (int i = 0; i < count; ++i) {
+            rows[i] = out.row(static_cast<std::int32_t>(first + static_cast<JDIMENSION>(i)));
+        }
+        if (jpeg_read_scanlines(info, rows, static_cast<JDIMENSION>(count)) == 0) {
+            return DecodeStatus::Corrupt;
+        }
+    }
+    // jpeg_finish_decompress is left out on purpose: every pixel is in, and all it would do is
+    // read to the end marker, failing pictures whose pixels are complete but whose end marker
+    // is missing.
+    return DecodeStatus::Ok;
+}
+
+} // namespace
+
+DecodeStatus decodeJpeg(std::span<const std::uint8_t> data, Bitmap& out)
+{
+    if (data.size() < 4) {
+        return DecodeStatus::Truncated;
+    }
+    Decompressor decompressor;
+    const DecodeStatus status = decodeInto(decompressor, data, out);
+    if (status != DecodeStatus::Ok) {
+        out = Bitmap{};
+    }
+    return status;
+}
+
+} // namespace vistorra

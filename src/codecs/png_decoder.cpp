@@ -1,0 +1,230 @@
+// PNG through libpng. libpng reports fatal errors with a longjmp to the jmp_buf it keeps; that
+// jump lands in decodeInto and never crosses a destructor. The read and info structs belong
+// to PngReader, whose destructor frees them on every path.
+//
+// Layouts: palette pictures stay indexed (2-bit ones become 8-bit, as a BMP has no 2-bit
+// form), with any transparency composed over white into the colour table; grey pictures
+// become indexed with a grey colour table; grey with alpha is composed over white and stays
+// grey; colour pictures become 24-bit, their alpha composed over white. 16-bit samples are
+// scaled to 8 bits.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <png.h>
+
+#include "codecs/decoders.h"
+
+namespace vistorra {
+namespace {
+
+// Deflate turns at most 258 bytes into 2 bits' worth of code, so no IDAT stream can hold
+// more than about 1032 times its own size. A header that claims more than that of the whole
+// file is lying, and is refused before its bitmap is allocated.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+constexpr std::uint64_t kRatioSlack = 4096;
+
+// Ancillary chunks we never look at still cost memory while libpng reads them.
+constexpr png_uint_32 kMaxCachedChunks = 1000;
+constexpr png_alloc_size_t kMaxChunkBytes = 8u * 1024 * 1024;
+
+struct Source {
+    std::span<const std::uint8_t> data;
+    std::size_t offset = 0;
+    DecodeStatus status = DecodeStatus::Corrupt;
+};
+
+void readBytes(png_structp png, png_bytep into, png_size_t length)
+{
+    auto* source = static_cast<Source*>(png_get_io_ptr(png));
+    if (length > source->data.size() - source->offset) {
+        source->status = DecodeStatus::Truncated;
+        png_error(png, "truncated");
+    }
+    std::memcpy(into, source->data.data() + source->offset, length);
+    source->offset += length;
+}
+
+void onError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    PngReader()
+    {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+        if (png != nullptr) {
+            info = png_create_info_struct(png);
+        }
+    }
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+    ~PngReader() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+std::uint8_t overWhite(unsigned value, unsigned alpha)
+{
+    return static_cast<std::uint8_t>((value * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+void setGreyPalette(Bitmap& out, int sourceBits, std::uint32_t entries)
+{
+    const unsigned step = 255 / ((1u << sourceBits) - 1);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const auto grey = static_cast<std::uint8_t>(i * step);
+        out.setPaletteEntry(i, grey, grey, grey);
+    }
+}
+
+DecodeStatus decodeInto(PngReader& reader, Source& source, Bitmap& out)
+{
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    if (setjmp(png_jmpbuf(png))) {
+        return source.status;
+    }
+    png_set_read_fn(png, &source, readBytes);
+    // libpng's own caps on width and height (a million each) are below what a BMP can hold;
+    // the BMP size limit and the deflate check below are the limits that count.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_chunk_cache_max(png, kMaxCachedChunks);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_read_info(png, info);
+
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    int interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    const std::uint64_t sourceRowBytes =
+        (std::uint64_t{width} * static_cast<unsigned>(bitDepth) * png_get_channels(png, info) + 7) / 8;
+    if ((sourceRowBytes + 1) * height > source.data.size() * kMaxDeflateRatio + kRatioSlack) {
+        return DecodeStatus::Corrupt;
+    }
+
+    const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_bytep transAlpha = nullptr;
+    int transCount = 0;
+    png_color_16p transColor = nullptr;
+    if (hasTransparency) {
+        png_get_tRNS(png, info, &transAlpha, &transCount, &transColor);
+    }
+
+    BitmapLayout layout;
+    layout.width = static_cast<std::int32_t>(width);
+    layout.height = static_cast<std::int32_t>(height);
+    bool filePalette = false;
+    bool greyPalette = false;
+    int greyBits = 8; // the grey levels the colour table spans
+    bool compose = false;
+
+    if (colorType == PNG_COLOR_TYPE_PALETTE || (colorType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8)) {
+        filePalette = colorType == PNG_COLOR_TYPE_PALETTE;
+        greyPalette = !filePalette;
+        greyBits = bitDepth;
+        if (bitDepth == 2) {
+            png_set_packing(png); // one byte per pixel
+            layout.bitsPerPixel = 8;
+        } else {
+            layout.bitsPerPixel = static_cast<std::uint16_t>(bitDepth);
+        }
+    } else if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        // 16-bit grey, or grey with alpha, which over white is still grey.
+        greyPalette = true;
+        layout.bitsPerPixel = 8;
+        compose = colorType == PNG_COLOR_TYPE_GRAY_ALPHA || hasTransparency;
+    } else {
+        layout.bitsPerPixel = 24;
+        png_set_bgr(png);
+        compose = colorType == PNG_COLOR_TYPE_RGB_ALPHA || hasTransparency;
+    }
+    if (compose) {
+        if (hasTransparency) {
+            png_set_tRNS_to_alpha(png);
+        }
+        // Given in 8-bit terms; libpng widens it itself for 16-bit samples it scales down later.
+        png_color_16 white{};
+        white.red = white.green = white.blue = white.gray = 255;
+        png_set_background_fixed(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, PNG_FP_1);
+    }
+    png_set_scale_16(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    png_colorp filePaletteColors = nullptr;
+    int filePaletteCount = 0;
+    if (filePalette && png_get_PLTE(png, info, &filePaletteColors, &filePaletteCount) == 0) {
+        return DecodeStatus::Corrupt;
+    }
+    const std::uint32_t maxEntries = 1u << (layout.bitsPerPixel > 8 ? 8 : layout.bitsPerPixel);
+    if (filePalette) {
+        layout.paletteEntries = static_cast<std::uint32_t>(filePaletteCount);
+        if (layout.paletteEntries > maxEntries) {
+            layout.paletteEntries = maxEntries;
+        }
+    } else if (greyPalette) {
+        layout.paletteEntries = 1u << greyBits;
+    }
+
+    const DecodeStatus allocated = out.allocate(layout);
+    if (allocated != DecodeStatus::Ok) {
+        return allocated;
+    }
+    if (png_get_rowbytes(png, info) > out.stride()) {
+        return DecodeStatus::Corrupt;
+    }
+    if (filePalette) {
+        for (std::uint32_t i = 0; i < layout.paletteEntries; ++i) {
+            const png_color& c = filePaletteColors[i];
+            const unsigned alpha = hasTransparency && static_cast<int>(i) < transCount ? transAlpha[i] : 255;
+            out.setPaletteEntry(i, overWhite(c.red, alpha), overWhite(c.green, alpha), overWhite(c.blue, alpha));
+        }
+    } else if (greyPalette) {
+        setGreyPalette(out, greyBits, layout.paletteEntries);
+        if (hasTransparency && !compose && transColor != nullptr && transColor->gray < layout.paletteEntries) {
+            out.setPaletteEntry(transColor->gray, 255, 255, 255);
+        }
+    }
+
+    // Every pass of an interlaced picture fills in its own pixels of the same rows.
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, out.row(static_cast<std::int32_t>(y)), nullptr);
+        }
+    }
+    // png_read_end is left out: it only checks the chunks after the pixels.
+    return DecodeStatus::Ok;
+}
+
+} // namespace
+
+DecodeStatus decodePng(std::span<const std::uint8_t> data, Bitmap& out)
+{
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (data.size() < sizeof kSignature) {
+        return DecodeStatus::Truncated;
+    }
+    if (std::memcmp(data.data(), kSignature, sizeof kSignature) != 0) {
+        return DecodeStatus::Corrupt;
+    }
+    PngReader reader;
+    if (reader.png == nullptr || reader.info == nullptr) {
+        return DecodeStatus::TooLarge;
+    }
+    Source source{data};
+    const DecodeStatus status = decodeInto(reader, source, out);
+    if (status != DecodeStatus::Ok) {
+        out = Bitmap{};
+    }
+    return status;
+}
+
+} // namespace vistorra

@@ -1,0 +1,79 @@
+#include "settings/folder_dat.h"
+
+#include <cstdint>
+#include <span>
+
+#include "util/atomic_file.h"
+#include "util/error.h"
+#include "util/read_file.h"
+
+namespace vistorra {
+namespace {
+
+// Far above any real list (a million folders of 60-byte paths), low enough that a wrong file
+// named folder.dat is refused instead of filling the memory.
+constexpr std::uint64_t kMaxFolderDatSize = 64 * 1024 * 1024;
+
+} // namespace
+
+std::vector<std::string> parseFolderDat(std::string_view text)
+{
+    const auto nul = text.find('\0');
+    if (nul != std::string_view::npos) {
+        text = text.substr(0, nul);
+    }
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto brk = text.find_first_of("\r\n", pos);
+        if (brk == std::string_view::npos) {
+            lines.emplace_back(text.substr(pos));
+            break;
+        }
+        lines.emplace_back(text.substr(pos, brk - pos));
+        pos = brk + 1;
+        if (text[brk] == '\r' && pos < text.size() && text[pos] == '\n') {
+            ++pos;
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> readFolderDat(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes;
+    if (readWholeFile(path, kMaxFolderDatSize, bytes) != ReadFileResult::Ok) {
+        throw Error(formatMessage("Cannot open file %s", path));
+    }
+    return parseFolderDat(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void writeFolderDat(const std::string& path, const std::vector<std::string>& paths)
+{
+    std::string text;
+    std::size_t size = 0;
+    for (const std::string& folder : paths) {
+        size += folder.size() + 2;
+    }
+    text.reserve(size);
+    for (const std::string& folder : paths) {
+        // A line break or NUL inside a name would split it into other entries on the next
+        // start and shift every mark after it; such a list cannot be stored as lines.
+        if (folder.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            throw Error("Stream write error");
+        }
+        text.append(folder).append("\r\n");
+    }
+    switch (writeFileAtomically(path, std::span<const char>(text.data(), text.size()), Durability::Sync)) {
+    case AtomicWriteResult::Ok:
+        return;
+    case AtomicWriteResult::WriteFailed:
+        throw Error("Stream write error");
+    case AtomicWriteResult::CannotCreate:
+    case AtomicWriteResult::RenameFailed:
+        break;
+    }
+    throw Error(formatMessage("Cannot create file %s", path));
+}
+
+} // namespace vistorra

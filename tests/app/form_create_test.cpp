@@ -1,0 +1,260 @@
+// Start-up (FormCreate) and the settings save (BApplyClick) over real files in a temporary
+// folder, with the clock, the current directory and the desktop faked.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/form_setting.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_system.h"
+#include "platform/linux/posix_directory_lister.h"
+#include "settings/full_disk.h"
+#include "support/temp_dir.h"
+
+namespace vistorra {
+namespace {
+
+using testing::errorOf;
+using testing::TempDir;
+
+class RecordingView final : public FormView {
+public:
+    std::vector<std::string> calls;
+    void countLabelChanged() override { calls.emplace_back("count"); }
+    void timerEnabledChanged() override { calls.emplace_back("timer"); }
+    void folderListChanged() override { calls.emplace_back("list"); }
+    void settingsControlsChanged() override { calls.emplace_back("controls"); }
+};
+
+// The C locale's long time format: 24 hours with a leading zero.
+LongTimeFormat cLocaleFormat()
+{
+    LongTimeFormat format;
+    format.leadingZeroHours = true;
+    return format;
+}
+
+constexpr LocalTimeMs kStart = 1'700'000'000'000;
+
+class FormCreateTest : public ::testing::Test {
+protected:
+    explicit FormCreateTest(LongTimeFormat format = cLocaleFormat())
+        : system(dir.path().string()), form({clock, lister, system, shells, format}, view)
+    {
+    }
+
+    std::string path(const std::string& name) const { return dir.withSlash() + name; }
+
+    void typeIntoField(const std::string& text)
+    {
+        for (int i = 0; i < IntervalField::kLength; ++i) {
+            if (IntervalField::digitIndexOf(i) >= 0) {
+                form.EInterval.clearDigit(i);
+                if (text[static_cast<std::size_t>(i)] != ' ') {
+                    form.EInterval.typeDigit(i, text[static_cast<std::size_t>(i)]);
+                }
+            }
+        }
+    }
+
+    TempDir dir;
+    FakeClock clock{kStart};
+    PosixDirectoryLister lister;
+    FakeSystemInfo system;
+    FakeShellFactory shells;
+    RecordingView view;
+    FormSetting form;
+};
+
+TEST_F(FormCreateTest, StartsWithDefaultsWhenNoSettingsFileExists)
+{
+    form.FormCreate();
+    EXPECT_EQ(form.ProgramDir, dir.withSlash());
+    EXPECT_EQ(form.SettingsFile->path(), path("Init.ini"));
+    EXPECT_EQ(form.LastChangeTime, kStart);
+    EXPECT_EQ(form.ChangeInterval, kOneHourMs);
+    EXPECT_FALSE(form.CheckStartChange);
+    EXPECT_EQ(form.DirectoryStorage.count(), 0u);
+    EXPECT_EQ(form.PictureCount, 0);
+    EXPECT_EQ(form.EInterval.displayText(), "01:00:00");
+    EXPECT_EQ(form.LCountJpg, "Сейчас в базе насчитано 0 рисунков.");
+    EXPECT_FALSE(form.ExitRequested);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"controls", "list", "count"}));
+    EXPECT_EQ(shells.created, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "start-up writes no file";
+}
+
+TEST_F(FormCreateTest, ProgramDirEndsInOneSeparator)
+{
+    const struct {
+        std::string current;
+        std::string programDir;
+    } cases[] = {{"/", "/"}, {dir.path().string(), dir.withSlash()}, {dir.withSlash(), dir.withSlash()}};
+    for (const auto& c : cases) {
+        system.setCurrentDirectory(c.current);
+        form.FormCreate();
+        EXPECT_EQ(form.ProgramDir, c.programDir);
+        EXPECT_EQ(form.SettingsFile->path(), c.programDir + "Init.ini");
+    }
+}
+
+TEST_F(FormCreateTest, ReadsTheIntervalTheStartUpChoiceTheListAndItsMarks)
+{
+    dir.write("pictures/one/a.jpg");
+    dir.write("pictures/one/b.PNG");
+    dir.write("pictures/two/c.jpg");
+    dir.write("folder.dat", path("pictures/one") + "\r\n" + path("pictures/two") + "\r\n\r\n");
+    dir.write("Init.ini", "[System]\r\nInterval=1:30:00\r\nCheckStartChange=0\r\n"
+                          "[TFormSettingDirectoryStorage]\r\nCount=3\r\nItem0=1\r\nItem1=2\r\nItem2=1\r\n");
+    form.FormCreate();
+    EXPECT_EQ(form.ChangeInterval, 90 * 60'000);
+    EXPECT_EQ(form.EInterval.displayText(), "01:30:00");
+    ASSERT_EQ(form.DirectoryStorage.count(), 3u);
+    EXPECT_EQ(form.DirectoryStorage.at(0).mark, Mark::Checked);
+    EXPECT_EQ(form.DirectoryStorage.at(1).mark, Mark::Grayed);
+    EXPECT_EQ(form.DirectoryStorage.at(2).path, "");
+    EXPECT_EQ(form.DirectoryStorage.at(2).mark, Mark::Checked);
+    EXPECT_EQ(form.PictureCount, 2) << "only the checked folder counts";
+}
+
+TEST_F(FormCreateTest, UnreadableValuesGiveTheDefaults)
+{
+    dir.write("Init.ini", "[System]\r\nInterval=99:99:99\r\nCheckStartChange=yes\r\n");
+    form.FormCreate();
+    EXPECT_EQ(form.ChangeInterval, kOneHourMs);
+    EXPECT_FALSE(form.CheckStartChange);
+
+    dir.write("Init.ini", "[System]\r\nInterval=\r\nCheckStartChange=7\r\n");
+    shells.refuseCreate = true;
+    form.FormCreate(); // the start-up change runs, finds no picture and does not fail
+    EXPECT_EQ(form.ChangeInterval, kOneHourMs);
+    EXPECT_TRUE(form.CheckStartChange);
+    EXPECT_EQ(form.PictureCount, 0);
+}
+
+TEST_F(FormCreateTest, AFolderListThatCannotBeLoadedIsIgnored)
+{
+    // folder.dat missing: the marks are not read, the list stays empty.
+    dir.write("Init.ini", "[TFormSettingDirectoryStorage]\r\nCount=1\r\nItem0=1\r\n");
+    EXPECT_EQ(errorOf([&] { form.FormCreate(); }), "no exception");
+    EXPECT_EQ(form.DirectoryStorage.count(), 0u);
+
+    // folder.dat is a folder.
+    dir.mkdir("folder.dat");
+    EXPECT_EQ(errorOf([&] { form.FormCreate(); }), "no exception");
+    EXPECT_EQ(form.DirectoryStorage.count(), 0u);
+}
+
+TEST_F(FormCreateTest, MarksThatCannotBeReadLeaveTheListUnchecked)
+{
+    dir.write("folder.dat", "/a\r\n/b\r\n");
+    dir.mkdir("Init.ini");
+    form.FormCreate();
+    ASSERT_EQ(form.DirectoryStorage.count(), 2u);
+    EXPECT_EQ(form.DirectoryStorage.at(0).mark, Mark::Unchecked);
+    EXPECT_EQ(form.ChangeInterval, kOneHourMs);
+}
+
+TEST_F(FormCreateTest, ApplyWithAnEmptyListWritesBothFiles)
+{
+    form.FormCreate();
+    form.BApplyClick();
+    EXPECT_EQ(dir.read("folder.dat"), "");
+    EXPECT_EQ(dir.read("Init.ini"), "[TFormSettingDirectoryStorage]\r\nCount=0\r\n\r\n"
+                                    "[System]\r\nInterval=01:00:00\r\nCheckStartChange=0\r\n");
+}
+
+TEST_F(FormCreateTest, ApplySavesTheListTheMarksTheIntervalAndTheChoiceInPlace)
+{
+    dir.write("folder.dat", "/old\r\n");
+    dir.write("Init.ini", "[System]\r\nInterval=2:00:00\r\nCheckStartChange=0\r\nOther=kept\r\n\r\n"
+                          "[TFormSettingDirectoryStorage]\r\nCount=1\r\nItem0=2\r\n");
+    form.FormCreate();
+    form.DirectoryStorage.append("/new");
+    form.DirectoryStorage.setMark(1, Mark::Checked);
+    form.CheckStartChange = true;
+    typeIntoField("01:30:00");
+    clock.advance(5'000);
+    form.BApplyClick();
+    EXPECT_EQ(dir.read("folder.dat"), "/old\r\n/new\r\n");
+    EXPECT_EQ(dir.read("Init.ini"), "[System]\r\nInterval=01:30:00\r\nCheckStartChange=1\r\nOther=kept\r\n\r\n"
+                                    "[TFormSettingDirectoryStorage]\r\nCount=2\r\nItem0=2\r\nItem1=1\r\n");
+    EXPECT_EQ(form.ChangeInterval, 90 * 60'000);
+    EXPECT_EQ(form.LastChangeTime, kStart) << "Apply does not restart the rotation";
+}
+
+TEST_F(FormCreateTest, AnInvalidIntervalStopsApplyAfterTheListAndMarks)
+{
+    dir.write("Init.ini", "[System]\r\nInterval=2:00:00\r\n");
+    form.FormCreate();
+    form.DirectoryStorage.append("/a");
+    typeIntoField("99:99:99");
+    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }), "'99:99:99' is not a valid time");
+    EXPECT_EQ(dir.read("folder.dat"), "/a\r\n");
+    EXPECT_EQ(form.SettingsFile->readString("TFormSettingDirectoryStorage", "Count", ""), "1");
+    EXPECT_EQ(form.SettingsFile->readString("System", "Interval", ""), "2:00:00");
+    EXPECT_EQ(form.SettingsFile->readString("System", "CheckStartChange", "none"), "none");
+    EXPECT_EQ(form.ChangeInterval, 2 * kOneHourMs);
+}
+
+TEST_F(FormCreateTest, AnUnfilledFieldStoresAZeroInterval)
+{
+    form.FormCreate();
+    typeIntoField("  :  :  ");
+    form.BApplyClick();
+    EXPECT_EQ(form.ChangeInterval, 0);
+    EXPECT_EQ(form.SettingsFile->readString("System", "Interval", ""), "00:00:00");
+}
+
+class FormCreatePlainFormatTest : public FormCreateTest {
+protected:
+    FormCreatePlainFormatTest() : FormCreateTest(LongTimeFormat{}) {}
+};
+
+TEST_F(FormCreatePlainFormatTest, StoresTheParsedTimeNotTheFieldsText)
+{
+    form.FormCreate();
+    EXPECT_EQ(form.EInterval.displayText(), "01:00:00");
+    typeIntoField("01:30:00");
+    form.BApplyClick();
+    EXPECT_EQ(form.SettingsFile->readString("System", "Interval", ""), "1:30:00");
+    typeIntoField("  :  :  ");
+    form.BApplyClick();
+    EXPECT_EQ(form.SettingsFile->readString("System", "Interval", ""), "0:00:00");
+}
+
+TEST_F(FormCreateTest, ApplyFailuresNameTheFileAndStopTheSave)
+{
+    // The folder is gone: folder.dat cannot be created and nothing else is written.
+    system.setCurrentDirectory((dir.path() / "gone").string());
+    form.FormCreate();
+    typeIntoField("03:00:00");
+    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }), "Cannot create file " + form.ProgramDir + "folder.dat");
+    EXPECT_EQ(form.ChangeInterval, kOneHourMs);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "gone"));
+
+    // Init.ini cannot be replaced: folder.dat is written, the rest is not.
+    system.setCurrentDirectory(dir.path().string());
+    dir.mkdir("Init.ini");
+    form.FormCreate();
+    form.DirectoryStorage.append("/a");
+    typeIntoField("03:00:00");
+    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }), "Unable to write to " + path("Init.ini"));
+    EXPECT_EQ(dir.read("folder.dat"), "/a\r\n");
+    EXPECT_EQ(form.ChangeInterval, kOneHourMs);
+}
+
+TEST_F(FormCreateTest, ApplyOnAFullDiskKeepsTheOldFolderList)
+{
+    dir.write("folder.dat", "/old\r\n");
+    form.FormCreate();
+    form.DirectoryStorage.append("/a/folder/with/a/long/enough/name");
+    EXPECT_EQ(testing::runOnFullDisk([&] { return errorOf([&] { form.BApplyClick(); }); }), "Stream write error");
+    EXPECT_EQ(dir.read("folder.dat"), "/old\r\n");
+}
+
+} // namespace
+} // namespace vistorra

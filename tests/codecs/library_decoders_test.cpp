@@ -1,0 +1,312 @@
+// The JPEG, PNG, TIFF and EPS decoders, through picture preparation on real files. Each
+// fixture is compared pixel for pixel with what an independent decoder made of it (see
+// tests/data/make_library_fixtures.py); each crasher must fail without touching the previous
+// prepared file.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include <gtest/gtest.h>
+
+#include "codecs/consumed_input.h"
+#include "codecs/decoders.h"
+#include "codecs/picture_compare.h"
+#include "support/temp_dir.h"
+#include "wallpaper/prepare.h"
+
+namespace vistorra {
+namespace {
+
+using testing::maxDifference;
+using testing::readBmp;
+using testing::readBytes;
+using testing::readPpm;
+using testing::RgbPicture;
+using testing::TempDir;
+
+const std::string kData = VISTORRA_TEST_DATA;
+
+RgbPicture prepare(const std::string& picture, const TempDir& dir)
+{
+    PrepareWallpaperBitmap(picture, dir.withSlash());
+    return readBmp(readBytes(dir.withSlash() + kPreparedFileName));
+}
+
+struct FixtureCase {
+    const char* file;      // under tests/data
+    int bitsPerPixel;      // of the prepared file
+    std::uint32_t palette; // colour table entries, for indexed files
+    int tolerance;         // largest difference from the reference allowed in any sample
+};
+
+std::ostream& operator<<(std::ostream& out, const FixtureCase& c)
+{
+    return out << c.file;
+}
+
+class LibraryFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(LibraryFixture, MatchesTheReferenceDecoder)
+{
+    const FixtureCase& c = GetParam();
+    TempDir dir;
+    const RgbPicture prepared = prepare(kData + "/" + c.file, dir);
+    ASSERT_EQ(prepared.error, "");
+    EXPECT_EQ(prepared.bitsPerPixel, c.bitsPerPixel);
+    EXPECT_EQ(prepared.paletteEntries, c.palette);
+
+    std::string reference = kData + "/" + c.file;
+    reference.replace(reference.rfind('.'), std::string::npos, ".ppm");
+    const RgbPicture expected = readPpm(readBytes(reference));
+    ASSERT_EQ(expected.error, "");
+    EXPECT_EQ(prepared.width, expected.width);
+    EXPECT_EQ(prepared.height, expected.height);
+    EXPECT_LE(maxDifference(prepared, expected), c.tolerance);
+    EXPECT_GE(maxDifference(prepared, expected), 0);
+}
+
+// JPEG: djpeg's output with the same library and default settings, so exact. CMYK is compared
+// with ImageMagick's conversion.
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, LibraryFixture,
+    ::testing::Values(FixtureCase{"jpeg/baseline.jpg", 24, 0, 0}, FixtureCase{"jpeg/progressive.jpg", 24, 0, 0},
+                      FixtureCase{"jpeg/grayscale.jpg", 24, 0, 0}, FixtureCase{"jpeg/sampling444.jpg", 24, 0, 0},
+                      FixtureCase{"jpeg/restart.jpg", 24, 0, 0}, FixtureCase{"jpeg/arithmetic.jpg", 24, 0, 0},
+                      FixtureCase{"jpeg/narrow3.jpg", 24, 0, 0}, FixtureCase{"jpeg/cmyk.jpg", 24, 0, 1}));
+
+// PNG: composing over white and scaling 16-bit samples may round one step apart from
+// ImageMagick.
+INSTANTIATE_TEST_SUITE_P(
+    Png, LibraryFixture,
+    ::testing::Values(FixtureCase{"png/rgb.png", 24, 0, 0}, FixtureCase{"png/rgb_interlaced.png", 24, 0, 0},
+                      FixtureCase{"png/rgb_trns.png", 24, 0, 0}, FixtureCase{"png/rgb16.png", 24, 0, 1},
+                      FixtureCase{"png/rgba.png", 24, 0, 1}, FixtureCase{"png/rgba_interlaced.png", 24, 0, 1},
+                      FixtureCase{"png/rgba16.png", 24, 0, 1}, FixtureCase{"png/grey1.png", 1, 2, 0},
+                      FixtureCase{"png/grey1_interlaced.png", 1, 2, 0}, FixtureCase{"png/grey2.png", 8, 4, 0},
+                      FixtureCase{"png/grey4.png", 4, 16, 0}, FixtureCase{"png/grey4_trns.png", 4, 16, 0},
+                      FixtureCase{"png/grey8.png", 8, 256, 0}, FixtureCase{"png/grey16.png", 8, 256, 1},
+                      FixtureCase{"png/grey16_trns.png", 8, 256, 1}, FixtureCase{"png/grey_alpha.png", 8, 256, 1},
+                      FixtureCase{"png/grey_alpha16.png", 8, 256, 1}, FixtureCase{"png/palette1.png", 1, 2, 0},
+                      FixtureCase{"png/palette2.png", 8, 4, 0}, FixtureCase{"png/palette4.png", 4, 12, 0},
+                      FixtureCase{"png/palette8_trns.png", 8, 5, 1},
+                      FixtureCase{"png/palette8_interlaced.png", 8, 5, 0}));
+
+// TIFF: lossless variants exactly; JPEG-in-TIFF and CMYK within a few steps of ImageMagick,
+// whose colour conversions round differently.
+INSTANTIATE_TEST_SUITE_P(
+    Tiff, LibraryFixture,
+    ::testing::Values(FixtureCase{"tiff/rgb.tif", 24, 0, 0}, FixtureCase{"tiff/big_endian.tif", 24, 0, 0},
+                      FixtureCase{"tiff/bottom_left.tif", 24, 0, 0}, FixtureCase{"tiff/lzw.tif", 24, 0, 0},
+                      FixtureCase{"tiff/deflate.tif", 24, 0, 0}, FixtureCase{"tiff/packbits.tif", 24, 0, 0},
+                      FixtureCase{"tiff/strips3.tif", 24, 0, 0}, FixtureCase{"tiff/tiled.tif", 24, 0, 0},
+                      FixtureCase{"tiff/separate.tif", 24, 0, 0}, FixtureCase{"tiff/rgb16.tif", 24, 0, 1},
+                      FixtureCase{"tiff/rgba.tif", 24, 0, 1}, FixtureCase{"tiff/cmyk.tif", 24, 0, 1},
+                      FixtureCase{"tiff/jpeg_rgb.tif", 24, 0, 2}, FixtureCase{"tiff/jpeg_ycbcr.tif", 24, 0, 2},
+                      FixtureCase{"tiff/bilevel.tif", 1, 2, 0}, FixtureCase{"tiff/g3.tif", 1, 2, 0},
+                      FixtureCase{"tiff/g3_2d.tif", 1, 2, 0}, FixtureCase{"tiff/g4.tif", 1, 2, 0},
+                      FixtureCase{"tiff/grey8.tif", 8, 256, 0}, FixtureCase{"tiff/grey16.tif", 8, 256, 1},
+                      FixtureCase{"tiff/palette.tif", 4, 16, 1}, FixtureCase{"tiff/palette8.tif", 8, 256, 1}));
+
+INSTANTIATE_TEST_SUITE_P(Eps, LibraryFixture, ::testing::Values(FixtureCase{"eps/tiff_preview.eps", 24, 0, 0}));
+
+// Every file of a crashers folder fails as a PictureError and leaves the previous prepared
+// file as it was.
+class Crashers : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Crashers, FailCleanly)
+{
+    const std::filesystem::path folder = kData + "/" + GetParam() + "/crashers";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        SCOPED_TRACE(entry.path().string());
+        ++files;
+        TempDir dir;
+        dir.write(kPreparedFileName, "previous picture");
+        const std::string picture = entry.path().string();
+        EXPECT_THROW(PrepareWallpaperBitmap(picture, dir.withSlash()), PictureError);
+        EXPECT_EQ(dir.read(kPreparedFileName), "previous picture");
+    }
+    EXPECT_GT(files, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, Crashers, ::testing::Values("jpeg", "png", "tiff", "eps"));
+
+// Why a file fails matters to no user, but "over our limit" must not pass for "corrupt" and
+// a limit must not reject a valid picture for the wrong reason.
+struct StatusCase {
+    const char* file;
+    DecodeStatus (*decode)(std::span<const std::uint8_t>, Bitmap&);
+    DecodeStatus expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const StatusCase& c)
+{
+    return out << c.file;
+}
+
+class DecodeStatusOf : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(DecodeStatusOf, Crasher)
+{
+    const StatusCase& c = GetParam();
+    const std::vector<std::uint8_t> bytes = readBytes(kData + "/" + c.file);
+    Bitmap bitmap;
+    EXPECT_EQ(c.decode(bytes, bitmap), c.expected);
+    EXPECT_TRUE(bitmap.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, DecodeStatusOf,
+    ::testing::Values(StatusCase{"jpeg/crashers/truncated_baseline.jpg", decodeJpeg, DecodeStatus::Truncated},
+                      StatusCase{"jpeg/crashers/truncated_progressive.jpg", decodeJpeg, DecodeStatus::Truncated},
+                      StatusCase{"jpeg/crashers/huge_65500.jpg", decodeJpeg, DecodeStatus::TooLarge},
+                      StatusCase{"jpeg/crashers/large_baseline_tiny_data.jpg", decodeJpeg, DecodeStatus::Corrupt},
+                      StatusCase{"jpeg/crashers/large_progressive_tiny_data.jpg", decodeJpeg, DecodeStatus::Corrupt},
+                      StatusCase{"jpeg/crashers/many_scans.jpg", decodeJpeg, DecodeStatus::Corrupt},
+                      StatusCase{"png/crashers/truncated.png", decodePng, DecodeStatus::Truncated},
+                      StatusCase{"png/crashers/huge_tiny_data.png", decodePng, DecodeStatus::Corrupt},
+                      StatusCase{"tiff/crashers/over_bmp_limit.tif", decodeTiff, DecodeStatus::TooLarge},
+                      StatusCase{"tiff/crashers/strip_too_short.tif", decodeTiff, DecodeStatus::Corrupt},
+                      StatusCase{"tiff/crashers/raw_fax.fax", decodeTiff, DecodeStatus::Unsupported},
+                      StatusCase{"eps/plain_text.eps", decodeEps, DecodeStatus::Unsupported},
+                      StatusCase{"eps/wmf_preview_only.eps", decodeEps, DecodeStatus::Unsupported},
+                      StatusCase{"eps/crashers/preview_past_end.eps", decodeEps, DecodeStatus::Truncated}));
+
+// Encodes a smooth test picture as a baseline JPEG with libjpeg, as a camera would; with noise
+// it compresses badly, which makes a large file from a small picture.
+std::vector<std::uint8_t> encodeJpeg(int width, int height, int quality = 95, bool noise = false)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+    std::uint32_t random = 1;
+    while (info.next_scanline < info.image_height) {
+        const int y = static_cast<int>(info.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<JSAMPLE>(x * 255 / (width - 1));
+            row[3 * x + 1] = static_cast<JSAMPLE>(y * 255 / (height - 1));
+            row[3 * x + 2] = 128;
+            if (noise) {
+                random = random * 1103515245u + 12345u;
+                row[3 * x] = static_cast<JSAMPLE>(random >> 24);
+                row[3 * x + 2] = static_cast<JSAMPLE>(random >> 16);
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+TEST(JpegPreparation, FullHdPictureGivesItsOwnSize)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t> jpeg = encodeJpeg(1920, 1080);
+    dir.write("wide.jpg", {reinterpret_cast<const char*>(jpeg.data()), jpeg.size()});
+    const RgbPicture prepared = prepare(dir.withSlash() + "wide.jpg", dir);
+    ASSERT_EQ(prepared.error, "");
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / kPreparedFileName), 6'220'854u);
+    EXPECT_EQ(prepared.width, 1920);
+    EXPECT_EQ(prepared.height, 1080);
+    EXPECT_EQ(prepared.bitsPerPixel, 24);
+    // Corners and centre keep their colours (the rows are not upside down or shifted).
+    const auto at = [&](int x, int y, int channel) {
+        return int{prepared.rgb[(static_cast<std::size_t>(y) * 1920 + x) * 3 + channel]};
+    };
+    EXPECT_NEAR(at(0, 0, 0), 0, 3);
+    EXPECT_NEAR(at(1919, 0, 0), 255, 3);
+    EXPECT_NEAR(at(0, 1079, 1), 255, 3);
+    EXPECT_NEAR(at(960, 540, 2), 128, 3);
+}
+
+// The JPEG decoder reports what it has read as consumed, and whoever owns the bytes may drop
+// them at once (picture preparation does, to keep a large file and its bitmap from being in
+// memory whole together). The decoder must never read a reported byte again.
+const std::vector<std::uint8_t>& largeJpeg()
+{
+    static const std::vector<std::uint8_t> jpeg = encodeJpeg(1600, 1100, 100, true);
+    return jpeg;
+}
+
+TEST(JpegConsumedInput, ReportedBytesAreNeverReadAgain)
+{
+    const std::vector<std::uint8_t>& jpeg = largeJpeg();
+    ASSERT_GT(jpeg.size(), 2u << 20) << "the picture must span several input windows";
+    Bitmap expected;
+    ASSERT_EQ(decodeJpeg(jpeg, expected), DecodeStatus::Ok);
+
+    struct Reports {
+        std::vector<std::uint8_t> bytes;
+        std::size_t consumed = 0; // reports come in order, each right after the last
+        bool inOrder = true;
+    } reports{jpeg};
+    const auto wipe = [](void* context, const std::uint8_t* begin, std::size_t length) {
+        auto* r = static_cast<Reports*>(context);
+        r->inOrder = r->inOrder && begin == r->bytes.data() + r->consumed;
+        r->consumed += length;
+        // What a reader of a wiped byte would see instead of the picture.
+        std::memset(const_cast<std::uint8_t*>(begin), 0xA5, length);
+    };
+    Bitmap decoded;
+    {
+        const ScopedConsumedInputListener listener(wipe, &reports);
+        ASSERT_EQ(decodeJpeg(reports.bytes, decoded), DecodeStatus::Ok);
+    }
+    EXPECT_TRUE(reports.inOrder);
+    EXPECT_GT(reports.consumed, jpeg.size() / 2);
+    EXPECT_TRUE(std::ranges::equal(decoded.fileBytes(), expected.fileBytes()));
+}
+
+TEST(JpegConsumedInput, PreparationOfALargeFileGivesTheSameBitmap)
+{
+    TempDir dir;
+    const std::vector<std::uint8_t>& jpeg = largeJpeg();
+    dir.write("noisy.jpg", {reinterpret_cast<const char*>(jpeg.data()), jpeg.size()});
+    Bitmap expected;
+    ASSERT_EQ(decodeJpeg(jpeg, expected), DecodeStatus::Ok);
+    PrepareWallpaperBitmap(dir.withSlash() + "noisy.jpg", dir.withSlash());
+    EXPECT_TRUE(std::ranges::equal(readBytes(dir.withSlash() + kPreparedFileName), expected.fileBytes()));
+}
+
+TEST(JpegPreparation, ThreePixelsWideGivesTwelveByteRows)
+{
+    TempDir dir;
+    PrepareWallpaperBitmap(kData + "/jpeg/narrow3.jpg", dir.withSlash());
+    // 54 bytes of headers, then 23 rows of 9 bytes of pixels and 3 of zero padding (the
+    // padding is checked by readBmp).
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / kPreparedFileName), 54u + 12u * 23u);
+}
+
+TEST(EpsPreparation, UsesOnlyTheTiffPreview)
+{
+    // The same TIFF bytes, alone and inside the EPS, give the same prepared file.
+    TempDir a;
+    TempDir b;
+    PrepareWallpaperBitmap(kData + "/eps/tiff_preview.eps", a.withSlash());
+    PrepareWallpaperBitmap(kData + "/tiff/lzw.tif", b.withSlash());
+    EXPECT_EQ(a.read(kPreparedFileName), b.read(kPreparedFileName));
+}
+
+} // namespace
+} // namespace vistorra
