@@ -7,11 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "util/function_ref.h"
+
+#include "app/browse_walk.h"
 #include "app/form_view.h"
 #include "app/interval_field.h"
 #include "platform/clock.h"
 #include "platform/desktop_shell.h"
 #include "platform/directory_lister.h"
+#include "platform/folder_source.h"
 #include "platform/system.h"
 #include "platform/time_format.h"
 #include "settings/folder_list.h"
@@ -35,6 +39,9 @@ struct Platform {
 inline constexpr const char* kApplicationTitle = "Смена обоев";
 inline constexpr const char* kStopCaption = "Остановить";
 inline constexpr const char* kStartCaption = "Запустить";
+
+// What the platform's Close proposes to FormClose, and what FormClose may change it to.
+enum class CloseAction { None, Hide, Free, Minimize };
 
 class FormSetting {
 public:
@@ -89,6 +96,64 @@ public:
     // sets ChangeInterval; throws Error with the message to show when a step fails.
     void BApplyClick();
 
+
+    // --- Tray menu and window lifecycle --------------------------------------------------
+    // Stops or starts the rotation timer and sets the menu item's caption to match.
+    void MActiveAppClick();
+    // Shows the options window and brings it to the front.
+    void MOptionsClick();
+    // ExitRequested := true, then Close: the window hides and the program ends.
+    void MExitClick();
+    // The platform's close of the options window (close box, Alt+F4, "Отмена", "Выход"):
+    // FormClose with the action hide; unless it says none, the application ends.
+    void Close();
+    void FormClose(CloseAction& action);
+    // The window's destroy event and the click of "Отмена": Close.
+    void FormDestroy();
+    // The window was hidden (by the program, not by minimising): if it is minimised,
+    // "Отмена" is clicked.
+    void FormHide();
+    // The window was shown, or became the active window: recount.
+    void FormShow();
+    void FormActivate();
+
+    // --- Options window ------------------------------------------------------------------
+    // Opens the browse dialog; on its OK the chosen folder and its subtree are appended
+    // (BBrowsOkClick) and, once the walk has ended, the pictures are recounted.
+    void BAddClick();
+    void BRemoveClick();
+    void BRemoveAllClick();
+    void BSSelectAllClick();
+    void BSUnSelectAllClick();
+    // "Применить", then "Отмена" only when "Применить" succeeded.
+    void BOkClick();
+    // The user toggled the mark of entry index: unchecked to checked, checked to unchecked,
+    // grayed to checked; then recount. Marks set by the program do not come here.
+    void DirectoryStorageClickCheck(std::size_t index);
+
+    // --- Folder browse dialog's walk ----------------------------------------------------
+    // The source of subfolders and the order of names the walk uses; without them "Добавить"
+    // fails with an error.
+    void setFolderSource(FolderSource& source, const NameCollation& collation);
+    // Appends folder, checked, and starts the walk of everything below it.
+    void BBrowsOkClick(const std::string& folder);
+    bool WalkRunning() const { return Walk != nullptr; }
+    // On the user-interface thread, while a walk runs: appends the finds made since the last
+    // call, checked, in walk order (at most maxEntries); when the walk has ended, recounts.
+    void WalkPump(std::size_t maxEntries = 4096);
+    // Stops the walk; what was appended stays, and the pictures are recounted.
+    void CancelWalk();
+    std::unique_ptr<FolderWalk> Walk;
+
+    // --- Errors and exit ---------------------------------------------------------------
+    // Runs a handler; a failure that escapes it is shown in the error box and the program
+    // runs on. Returns false when the handler failed.
+    bool RunHandler(FunctionRef<void()> handler);
+    // After the message loop: the walk stops, Close once more (no further effect),
+    // ProgramDir cleared and ActiveDesktopRef released. The front end has already removed
+    // the tray icon and stopped the timer.
+    void ExitSequence();
+
     const Platform& platform() const { return platform_; }
     FormView& view() { return view_; }
 
@@ -98,6 +163,8 @@ private:
 
     Platform platform_;
     FormView& view_;
+    FolderSource* folderSource_ = nullptr;
+    const NameCollation* collation_ = nullptr;
 };
 
 } // namespace vistorra

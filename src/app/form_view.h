@@ -2,6 +2,8 @@
 // What the toolkit-free window logic asks of the front end that shows it. The Qt layer
 // implements it; tests use a recording fake. Every call comes on the user-interface thread.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace vistorra {
@@ -19,6 +21,34 @@ public:
     virtual void folderListChanged() {}
     // The interval field or the start-up check box was set by the program.
     virtual void settingsControlsChanged() {}
+
+    // --- The options window's life (asked by the window handlers) ------------------------
+    virtual bool optionsShowing() const { return false; }
+    virtual bool optionsMinimized() const { return false; }
+    // Show the options window and bring it to the front; its show event then comes back as
+    // FormSetting::FormShow.
+    virtual void showOptions() {}
+    virtual void hideOptions() {}
+    // End the message loop; the exit sequence runs after it.
+    virtual void terminateApplication() {}
+
+    // --- Folder browse dialog and its walk ---------------------------------------------
+    // Shows a new browse dialog modally; the folder chosen when it ended with OK (bytes as
+    // the system spells the path), nullopt when it ended any other way.
+    virtual std::optional<std::string> runBrowseDialog() { return std::nullopt; }
+    // count entries were appended at first..first+count-1; nothing else changed.
+    virtual void foldersAppended(std::size_t first, std::size_t count)
+    {
+        (void)first;
+        (void)count;
+        folderListChanged();
+    }
+    // A walk started, made progress, or ended (FormSetting::WalkRunning tells which).
+    virtual void walkStateChanged() {}
+
+    // --- Errors ---------------------------------------------------------------------------
+    // Show the error box captioned with the application title; text is final (ErrorBoxText).
+    virtual void showError(const std::string& text) { (void)text; }
 };
 
 } // namespace vistorra

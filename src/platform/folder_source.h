@@ -1,0 +1,59 @@
+#pragma once
+// The folders below a folder, for the browse dialog's tree and its walk. Unlike
+// DirectoryLister it tells folders from files (links to folders count as folders) and names
+// each folder by its device and inode, so that a walk can notice a folder reached again.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vistorra {
+
+struct FolderId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FolderId&, const FolderId&) = default;
+};
+
+struct Subfolder {
+    std::string name; // the bytes the system gives, not necessarily valid UTF-8
+    FolderId id;
+};
+
+class FolderSource {
+public:
+    virtual ~FolderSource() = default;
+    // The subfolders of folder, hidden ones included, "." and ".." left out, in the system's
+    // order; nullopt when folder cannot be listed (missing, no access, not a folder).
+    virtual std::optional<std::vector<Subfolder>> subfolders(const std::string& folder) = 0;
+    // The folder's own identity; nullopt when it cannot be examined.
+    virtual std::optional<FolderId> identify(const std::string& folder) = 0;
+};
+
+// The order of names within one level of the tree.
+class NameCollation {
+public:
+    virtual ~NameCollation() = default;
+    virtual bool less(std::string_view a, std::string_view b) const = 0;
+};
+
+// Plain byte order: what the walk uses where no locale is at hand (tests, headless runs).
+class ByteOrderCollation final : public NameCollation {
+public:
+    bool less(std::string_view a, std::string_view b) const override { return a < b; }
+};
+
+// The path of child name inside folder: one separator between them, none doubled at "/".
+inline std::string childPath(const std::string& folder, std::string_view name)
+{
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') {
+        path.push_back('/');
+    }
+    path.append(name);
+    return path;
+}
+
+} // namespace vistorra

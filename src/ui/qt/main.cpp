@@ -1,0 +1,49 @@
+// The program: the Qt front end over the window logic, with the system's adapters.
+#include <QApplication>
+#include <cstdlib>
+
+#include "app/form_setting.h"
+#include "platform/linux/locale_time_format.h"
+#include "platform/linux/posix_directory_lister.h"
+#include "platform/linux/posix_folder_source.h"
+#include "platform/linux/shells.h"
+#include "platform/linux/system_clock.h"
+#include "platform/linux/system_info.h"
+#include "ui/qt/app_icon.h"
+#include "ui/qt/qt_view.h"
+
+int main(int argc, char** argv)
+{
+    // The program writes nothing to the console, Qt's own diagnostics included.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // Without any display the program still rotates the wallpaper, with no window to show.
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    }
+    QApplication app(argc, argv); // also sets the C locale from the environment
+    QApplication::setApplicationName(QStringLiteral("vistorra"));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(vistorra::kApplicationTitle));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(vistorra::qt::makeAppIcon());
+
+    vistorra::SystemClock clock;
+    vistorra::PosixDirectoryLister lister;
+    vistorra::PosixSystemInfo system;
+    vistorra::PosixFolderSource folders;
+    vistorra::LocaleCollation collation;
+    const auto shells = vistorra::makeSessionShellFactory();
+    const char* home = std::getenv("HOME");
+
+    vistorra::qt::QtView view(folders, collation, home != nullptr ? home : "/");
+    vistorra::FormSetting form({clock, lister, system, *shells, vistorra::localeLongTimeFormat()}, view);
+    form.setFolderSource(folders, collation);
+    // The tray icon and the timer exist before start-up runs; ticks wait for the loop.
+    view.attach(form);
+    form.RunHandler([&] { form.FormCreate(); });
+
+    const int status = QApplication::exec();
+
+    view.detach();
+    form.ExitSequence();
+    return status;
+}

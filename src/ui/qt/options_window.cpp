@@ -1,0 +1,263 @@
+#include "ui/qt/options_window.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QShortcut>
+#include <QStyle>
+
+namespace vistorra::qt {
+namespace {
+
+// The client area that the window's 525 x 339 frame leaves (4 px borders, a 23 px caption),
+// in which the controls' places are given.
+constexpr int kClientWidth = 517;
+constexpr int kClientHeight = 312;
+constexpr int kTopHeight = 37;
+constexpr int kBottomHeight = 65;
+constexpr int kRightWidth = 25;
+const QColor kBlue(0, 0, 255);
+
+// The images of the two flat buttons: a check mark (mark all) and an empty box (clear all).
+QIcon markIcon(bool checked)
+{
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(QColor(60, 60, 60));
+    p.setBrush(Qt::white);
+    p.drawRect(0, 0, 11, 11);
+    if (checked) {
+        p.setPen(QPen(QColor(0, 0, 160), 2));
+        p.drawLine(2, 6, 5, 9);
+        p.drawLine(5, 9, 9, 2);
+    }
+    return QIcon(pixmap);
+}
+
+QLabel* blueLabel(const QString& text, QWidget* parent, int points = 8)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = dialogFont(points);
+    font.setBold(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, kBlue);
+    label->setPalette(palette);
+    return label;
+}
+
+QPushButton* imageButton(const QString& text, QStyle::StandardPixmap image, QWidget* parent)
+{
+    auto* button = new QPushButton(parent->style()->standardIcon(image), text, parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+QFont dialogFont(int points)
+{
+    QFont font;
+    font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans"});
+    font.setPointSize(points);
+    return font;
+}
+
+OptionsWindow::OptionsWindow(FormSetting& form, QWidget* parent) : QWidget(parent), form_(form)
+{
+    setObjectName("FormSetting");
+    setWindowTitle(QStringLiteral("Опции Vistorra"));
+    setFont(dialogFont());
+    setAutoFillBackground(true);
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+
+    topPanel = new QWidget(this);
+    rightPanel = new QWidget(this);
+    bottomPanel = new QWidget(this);
+
+    LDirectory = blueLabel(QStringLiteral("Папки с рисунками:"), topPanel, 10);
+    LDirectory->move(8, 16);
+    BRemoveAll = imageButton(QStringLiteral("Удалить все"), QStyle::SP_TrashIcon, topPanel);
+    BRemoveAll->setGeometry(173, 5, 99, 25);
+    BRemove = imageButton(QStringLiteral("Удалить"), QStyle::SP_DialogDiscardButton, topPanel);
+    BRemove->setGeometry(277, 5, 99, 25);
+    BAdd = imageButton(QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder, topPanel);
+    BAdd->setGeometry(384, 5, 99, 25);
+
+    DirectoryStorage = new QListView(this);
+    DirectoryStorage->setObjectName("DirectoryStorage");
+    model_ = new FolderListModel(form_, this);
+    DirectoryStorage->setModel(model_);
+    model_->attachSelection(DirectoryStorage->selectionModel());
+    DirectoryStorage->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    DirectoryStorage->setUniformItemSizes(true);
+    DirectoryStorage->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DirectoryStorage->setToolTip(QStringLiteral("Список сканируемых папок \nна наличие рисунков, если снята \n"
+                                                "пометка, то папка не сканируется"));
+
+    BSSelectAll = new QToolButton(rightPanel);
+    BSSelectAll->setGeometry(3, 48, 16, 49);
+    BSSelectAll->setIcon(markIcon(true));
+    BSSelectAll->setToolTip(QStringLiteral("Выделить все папки"));
+    BSUnSelectAll = new QToolButton(rightPanel);
+    BSUnSelectAll->setGeometry(3, 112, 16, 49);
+    BSUnSelectAll->setIcon(markIcon(false));
+    BSUnSelectAll->setToolTip(QStringLiteral("Убрать все пометки с папок"));
+    for (QToolButton* flat : {BSSelectAll, BSUnSelectAll}) {
+        flat->setAutoRaise(true);
+        flat->setFocusPolicy(Qt::NoFocus);
+        flat->setIconSize(QSize(12, 12));
+    }
+
+    LCountJpg = blueLabel(QString::fromStdString(form_.LCountJpg), bottomPanel);
+    LCountJpg->move(8, 8);
+    Label1 = blueLabel(QStringLiteral("Интервал смены\nобоев"), bottomPanel);
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label1->setGeometry(5, 31, 101, 26);
+    EInterval = new IntervalEdit(form_.EInterval, bottomPanel);
+    EInterval->setObjectName("EInterval");
+    QFont bold = dialogFont();
+    bold.setBold(true);
+    EInterval->setFont(bold);
+    EInterval->setGeometry(112, 36, 57, 21);
+    CheckStartChange = new QCheckBox(QStringLiteral("Менять обои при старте"), bottomPanel);
+    CheckStartChange->setGeometry(360, 8, 145, 17);
+    BOk = imageButton(QStringLiteral("ОК"), QStyle::SP_DialogOkButton, bottomPanel);
+    BOk->setGeometry(196, 32, 107, 25);
+    BApply = imageButton(QStringLiteral("Применить"), QStyle::SP_DialogApplyButton, bottomPanel);
+    BApply->setGeometry(308, 32, 99, 25);
+    BCancel = imageButton(QStringLiteral("Отмена"), QStyle::SP_DialogCancelButton, bottomPanel);
+    BCancel->setGeometry(412, 32, 99, 25);
+
+    const char* names[] = {"topPanel", "rightPanel", "bottomPanel", "LDirectory", "BRemoveAll", "BRemove",
+                           "BAdd", "BSSelectAll", "BSUnSelectAll", "LCountJpg", "Label1", "CheckStartChange",
+                           "BOk", "BApply", "BCancel"};
+    QWidget* widgets[] = {topPanel,  rightPanel,    bottomPanel, LDirectory, BRemoveAll,
+                          BRemove,   BAdd,          BSSelectAll, BSUnSelectAll, LCountJpg,
+                          Label1,    CheckStartChange, BOk,      BApply,     BCancel};
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        widgets[i]->setObjectName(names[i]);
+    }
+
+    // Tab order: the list, the top panel, then the bottom panel.
+    QWidget::setTabOrder(DirectoryStorage, BRemoveAll);
+    QWidget::setTabOrder(BRemoveAll, BRemove);
+    QWidget::setTabOrder(BRemove, BAdd);
+    QWidget::setTabOrder(BAdd, EInterval);
+    QWidget::setTabOrder(EInterval, BOk);
+    QWidget::setTabOrder(BOk, BApply);
+    QWidget::setTabOrder(BApply, BCancel);
+    QWidget::setTabOrder(BCancel, CheckStartChange);
+
+    connect(BAdd, &QPushButton::clicked, this, [this] { run(&FormSetting::BAddClick); });
+    connect(BRemove, &QPushButton::clicked, this, [this] { run(&FormSetting::BRemoveClick); });
+    connect(BRemoveAll, &QPushButton::clicked, this, [this] { run(&FormSetting::BRemoveAllClick); });
+    connect(BSSelectAll, &QToolButton::clicked, this, [this] { run(&FormSetting::BSSelectAllClick); });
+    connect(BSUnSelectAll, &QToolButton::clicked, this, [this] { run(&FormSetting::BSUnSelectAllClick); });
+    connect(BApply, &QPushButton::clicked, this, [this] { run(&FormSetting::BApplyClick); });
+    connect(BOk, &QPushButton::clicked, this, [this] { run(&FormSetting::BOkClick); });
+    connect(BCancel, &QPushButton::clicked, this, [this] { run(&FormSetting::FormDestroy); });
+    connect(CheckStartChange, &QCheckBox::toggled, this, [this](bool on) {
+        if (!detached_) {
+            form_.CheckStartChange = on;
+        }
+    });
+
+    auto* changeNow = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Backspace), this);
+    changeNow->setContext(Qt::WindowShortcut);
+    connect(changeNow, &QShortcut::activated, this, [this] { run(&FormSetting::ChangeWallExecute); });
+
+    showSettingsControls();
+    resize(kClientWidth, kClientHeight);
+    move(282, 182);
+}
+
+void OptionsWindow::detach()
+{
+    detached_ = true;
+    model_->detach();
+}
+
+void OptionsWindow::run(void (FormSetting::*handler)())
+{
+    if (detached_) {
+        return;
+    }
+    form_.RunHandler([&] { (form_.*handler)(); });
+}
+
+void OptionsWindow::showAndRaise()
+{
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void OptionsWindow::showCount() { LCountJpg->setText(QString::fromStdString(form_.LCountJpg)); LCountJpg->adjustSize(); }
+
+void OptionsWindow::showSettingsControls()
+{
+    EInterval->refresh();
+    const QSignalBlocker blocker(CheckStartChange);
+    CheckStartChange->setChecked(form_.CheckStartChange);
+}
+
+void OptionsWindow::resizeEvent(QResizeEvent* event)
+{
+    // The panels follow the window as anchored: top and bottom keep their height and take the
+    // full width, the right panel keeps its width, the list fills the rest; in the bottom
+    // panel the three buttons keep their distance from the right edge.
+    const int w = width();
+    const int h = height();
+    topPanel->setGeometry(0, 0, w, kTopHeight);
+    bottomPanel->setGeometry(0, h - kBottomHeight, w, kBottomHeight);
+    const int middle = std::max(0, h - kTopHeight - kBottomHeight);
+    rightPanel->setGeometry(w - kRightWidth, kTopHeight, kRightWidth, middle);
+    DirectoryStorage->setGeometry(0, kTopHeight, std::max(0, w - kRightWidth), middle);
+    const int shift = w - kClientWidth;
+    BOk->move(196 + shift, 32);
+    BApply->move(308 + shift, 32);
+    BCancel->move(412 + shift, 32);
+    QWidget::resizeEvent(event);
+}
+
+void OptionsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        run(&FormSetting::FormShow);
+    }
+}
+
+void OptionsWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A window system's hide (minimising) is not the program hiding the window.
+    if (!event->spontaneous()) {
+        run(&FormSetting::FormHide);
+    }
+}
+
+void OptionsWindow::closeEvent(QCloseEvent* event)
+{
+    // The window is never closed for good by the window system: Close hides it, or ends the
+    // program after "Выход".
+    event->ignore();
+    run(&FormSetting::Close);
+}
+
+void OptionsWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        run(&FormSetting::FormActivate);
+    }
+}
+
+} // namespace vistorra::qt

@@ -1,0 +1,89 @@
+#pragma once
+// The Qt front end of FormSetting: the tray icon and its menu, the rotation timer, the
+// options window, the browse dialog, the walk's progress and the error box. It forwards
+// events to the handlers and shows the state; the decisions are FormSetting's.
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QObject>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "app/form_setting.h"
+#include "app/form_view.h"
+#include "ui/qt/options_window.h"
+
+namespace vistorra::qt {
+
+inline constexpr const char* kTrayTooltip = "Программа по автоматической смене обоев рабочего стола";
+
+// Whether a notification area is there to take an icon: a StatusNotifierItem host on the
+// session bus, or an XEmbed tray owning the X selection _NET_SYSTEM_TRAY_S<n>.
+bool trayHostPresent();
+
+class QtView final : public QObject, public FormView {
+public:
+    QtView(FolderSource& folders, const NameCollation& collation, std::string home);
+    ~QtView() override;
+
+    // Builds the windows, the tray icon and the timer for form; the tray icon is shown and
+    // the timer runs from here on, before FormCreate.
+    void attach(FormSetting& form);
+    // The exit sequence's share of the front end: tray icon removed, timer stopped.
+    void detach();
+
+    // FormView
+    void countLabelChanged() override;
+    void timerEnabledChanged() override;
+    void folderListChanged() override;
+    void settingsControlsChanged() override;
+    bool optionsShowing() const override;
+    bool optionsMinimized() const override;
+    void showOptions() override;
+    void hideOptions() override;
+    void terminateApplication() override;
+    std::optional<std::string> runBrowseDialog() override;
+    void foldersAppended(std::size_t first, std::size_t count) override;
+    void walkStateChanged() override;
+    void showError(const std::string& text) override;
+
+    // For tests: the options window, made when it is first shown (nullptr before).
+    OptionsWindow* options() { return options_.get(); }
+    QSystemTrayIcon* tray() { return tray_; }
+    QMenu* trayMenu() { return menu_.get(); }
+    QAction* NChangeNow = nullptr;
+    QAction* MActiveApp = nullptr;
+    QAction* MOptions = nullptr;
+    QAction* MExit = nullptr;
+    QTimer TimerReload;
+    QDialog* walkProgress() { return progress_; }
+    // Set by tests: answers the browse dialog when it opens (it gets the dialog to drive).
+    std::function<void(QDialog&)> browseDialogHook;
+    // Set by tests: receives the error box's text instead of showing the box.
+    std::function<void(const std::string&)> errorBoxHook;
+
+private:
+    void run(void (FormSetting::*handler)());
+    void showTrayWhenPossible();
+    void createTray();
+
+    FolderSource& folders_;
+    const NameCollation& collation_;
+    std::string home_;
+    FormSetting* form_ = nullptr;
+    std::unique_ptr<OptionsWindow> options_;
+    std::unique_ptr<QMenu> menu_;
+    QSystemTrayIcon* tray_ = nullptr;
+    QTimer trayHostPoll_;
+    QTimer walkPump_;
+    QDialog* progress_ = nullptr;
+    QLabel* progressCount_ = nullptr;
+    QLabel* progressPath_ = nullptr;
+};
+
+} // namespace vistorra::qt

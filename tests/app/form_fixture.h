@@ -1,0 +1,61 @@
+#pragma once
+// The window logic with a temporary program folder, the real folder listings and fakes of the
+// clock and the desktop shell, shown by a FakeView.
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/form_setting.h"
+#include "fake_view.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_system.h"
+#include "platform/linux/posix_directory_lister.h"
+#include "platform/linux/posix_folder_source.h"
+
+namespace vistorra::testing {
+
+struct Fixture {
+    explicit Fixture(const std::string& programDir) : system(programDir)
+    {
+        view.form = &form;
+        form.setFolderSource(folders, collation);
+        form.FormCreate();
+    }
+    std::vector<std::string> paths() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : form.DirectoryStorage.entries()) {
+            out.push_back(e.path);
+        }
+        return out;
+    }
+    std::vector<Mark> marks() const
+    {
+        std::vector<Mark> out;
+        for (const auto& e : form.DirectoryStorage.entries()) {
+            out.push_back(e.mark);
+        }
+        return out;
+    }
+    // Pumps the walk as the user-interface thread's timer would, until it ends.
+    void finishWalk()
+    {
+        while (form.WalkRunning()) {
+            form.WalkPump(3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    FakeClock clock{1'000'000};
+    PosixDirectoryLister lister;
+    PosixFolderSource folders;
+    ByteOrderCollation collation;
+    FakeSystemInfo system;
+    FakeShellFactory shells;
+    FakeView view;
+    FormSetting form{{clock, lister, system, shells, LongTimeFormat{}}, view};
+};
+
+} // namespace vistorra::testing

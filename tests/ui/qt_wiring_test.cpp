@@ -1,0 +1,238 @@
+// The Qt layer's wiring, on Qt's offscreen platform: each control reaches its handler and
+// each state change reaches the screen.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include "qt_fixture.h"
+
+namespace vistorra {
+namespace {
+
+using testing::QtFixture;
+
+class QtWiring : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qputenv("QT_QPA_PLATFORM", "offscreen"); }
+};
+
+QPoint rowCheckBox(QListView* list, int row)
+{
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    return QPoint(rect.left() + 8, rect.center().y());
+}
+
+TEST_F(QtWiring, TrayMenuItemsAndTheStopStartCaption)
+{
+    QtFixture f;
+    QMenu* menu = f.view.trayMenu();
+    ASSERT_EQ(menu->actions().size(), 4);
+    EXPECT_EQ(f.view.NChangeNow->text(), "Сменить сейчас!");
+    EXPECT_EQ(menu->defaultAction(), f.view.NChangeNow);
+    EXPECT_TRUE(f.view.NChangeNow->font().bold());
+    EXPECT_EQ(f.view.MActiveApp->text(), "Остановить");
+    EXPECT_EQ(f.view.MOptions->text(), "Опции...");
+    EXPECT_EQ(f.view.MExit->text(), "Выход");
+    EXPECT_TRUE(f.view.TimerReload.isActive());
+    EXPECT_EQ(f.view.TimerReload.interval(), 1000);
+
+    f.view.MActiveApp->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.view.MActiveApp->text(), "Запустить");
+    EXPECT_FALSE(f.view.TimerReload.isActive());
+    f.view.MActiveApp->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.view.MActiveApp->text(), "Остановить");
+    EXPECT_TRUE(f.view.TimerReload.isActive());
+    EXPECT_GT(f.view.TimerReload.remainingTime(), 900) << "a restarted timer waits a whole period";
+
+    f.view.MOptions->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.window().isVisible());
+    EXPECT_EQ(f.window().windowTitle(), "Опции Vistorra");
+
+    f.window().close(); // the close box hides
+    EXPECT_FALSE(f.window().isVisible());
+    EXPECT_FALSE(f.form.ExitRequested);
+
+    f.view.MOptions->trigger();
+    QCoreApplication::processEvents();
+    f.view.MExit->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.form.ExitRequested);
+    EXPECT_FALSE(f.window().isVisible());
+}
+
+TEST_F(QtWiring, ListButtonsMarksAndSelection)
+{
+    QtFixture f;
+    f.dir.write("p/a.jpg", "x");
+    const std::string p = (f.dir.path() / "p").string();
+    for (int i = 0; i < 3; ++i) {
+        f.form.DirectoryStorage.append(p + std::to_string(i));
+    }
+    f.form.DirectoryStorage.append(p);
+    f.view.folderListChanged();
+    f.view.showOptions();
+    QListView* list = f.window().DirectoryStorage;
+    ASSERT_EQ(list->model()->rowCount(), 4);
+    EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), 16);
+
+    // A click on the check box of the last row marks it and recounts.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCheckBox(list, 3));
+    EXPECT_EQ(f.form.DirectoryStorage.at(3).mark, Mark::Checked);
+    EXPECT_EQ(f.window().LCountJpg->text(), "Сейчас в базе насчитано 1 рисунков.");
+    // A grayed mark goes to checked.
+    f.form.DirectoryStorage.setMark(0, Mark::Grayed);
+    f.view.folderListChanged();
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCheckBox(list, 0));
+    EXPECT_EQ(f.form.DirectoryStorage.at(0).mark, Mark::Checked);
+
+    // Ctrl+click selects the first and third rows; "Удалить" leaves the second and fourth.
+    const auto rowPoint = [&](int row) { return list->visualRect(list->model()->index(row, 0)).center(); };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(2));
+    EXPECT_TRUE(f.form.DirectoryStorage.at(0).selected);
+    EXPECT_TRUE(f.form.DirectoryStorage.at(2).selected);
+    QTest::mouseClick(f.window().BRemove, Qt::LeftButton);
+    EXPECT_EQ(f.paths(), (std::vector<std::string>{p + "1", p}));
+    EXPECT_EQ(list->model()->rowCount(), 2);
+
+    QTest::mouseClick(f.window().BSUnSelectAll, Qt::LeftButton);
+    EXPECT_EQ(f.form.DirectoryStorage.at(1).mark, Mark::Unchecked);
+    QTest::mouseClick(f.window().BSSelectAll, Qt::LeftButton);
+    EXPECT_EQ(f.form.DirectoryStorage.at(0).mark, Mark::Checked);
+    EXPECT_EQ(f.window().LCountJpg->text(), "Сейчас в базе насчитано 1 рисунков.");
+    QTest::mouseClick(f.window().BRemoveAll, Qt::LeftButton);
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    EXPECT_EQ(f.window().LCountJpg->text(), "Сейчас в базе насчитано 0 рисунков.");
+}
+
+TEST_F(QtWiring, OkStaysOpenWhenApplyFailsAndShowsTheError)
+{
+    testing::TempDir gone;
+    QtFixture f((gone.path() / "missing").string());
+    f.view.showOptions();
+    QTest::mouseClick(f.window().BOk, Qt::LeftButton);
+    EXPECT_TRUE(f.window().isVisible());
+    ASSERT_EQ(f.errors.size(), 1u);
+    EXPECT_EQ(f.errors[0].back(), '.');
+    QTest::mouseClick(f.window().BCancel, Qt::LeftButton);
+    EXPECT_FALSE(f.window().isVisible());
+}
+
+TEST_F(QtWiring, IntervalFieldTypesDigitsOnlyAndKeepsTheSeparators)
+{
+    QtFixture f;
+    f.view.showOptions();
+    QLineEdit* edit = f.window().EInterval;
+    EXPECT_EQ(edit->text(), "01:00:00");
+    edit->setFocus();
+    edit->setCursorPosition(0);
+    QTest::keyClicks(edit, "0x03");
+    EXPECT_EQ(edit->text(), "00:30:00");
+    EXPECT_EQ(f.form.EInterval.appliedText(), "00:30:00");
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), "00:30:00");
+    EXPECT_EQ(f.form.EInterval.text(), "  :3 :  ");
+    edit->setCursorPosition(2);
+    QTest::keyClicks(edit, "45");
+    EXPECT_EQ(edit->text(), "00:45:00");
+    EXPECT_EQ(edit->text().size(), 8);
+}
+
+TEST_F(QtWiring, AltBackspaceChangesTheWallpaperWhileTheWindowIsActive)
+{
+    QtFixture f;
+    f.dir.write("p/a.jpg", "x");
+    f.form.DirectoryStorage.setMark(f.form.DirectoryStorage.append((f.dir.path() / "p").string()), Mark::Checked);
+    f.view.showOptions();
+    QApplication::setActiveWindow(&f.window());
+    f.window().EInterval->setFocus();
+    f.form.LCountJpg.clear();
+    QTest::keyClick(&f.window(), Qt::Key_Backspace, Qt::AltModifier);
+    // The change begins with a recount, which writes the count label.
+    EXPECT_EQ(f.form.LCountJpg, "Сейчас в базе насчитано 1 рисунков.");
+    EXPECT_EQ(f.window().EInterval->text(), "01:00:00");
+}
+
+TEST_F(QtWiring, BrowseDialogStartsAtTheRootWithTheHomeOpenAndWaitsOutTheDelay)
+{
+    QtFixture f;
+    f.dir.mkdir("home/b/c");
+    f.dir.mkdir("home/.hidden");
+    f.dir.mkdir("home/a");
+    const std::string home = (f.dir.path() / "home").string();
+    qt::BrowseDialog dialog(f.folders, f.collation, home);
+    EXPECT_EQ(dialog.windowTitle(), "FormBrowse");
+    QTreeWidgetItem* root = dialog.ShellTree->topLevelItem(0);
+    EXPECT_EQ(root->text(0), "/");
+    EXPECT_TRUE(root->isExpanded());
+    EXPECT_EQ(dialog.ShellTree->currentItem(), root);
+    EXPECT_EQ(dialog.currentFolder(), "/");
+    QTreeWidgetItem* homeItem = dialog.revealPath(home);
+    ASSERT_NE(homeItem, nullptr);
+    EXPECT_TRUE(homeItem->isExpanded());
+    ASSERT_EQ(homeItem->childCount(), 3);
+    EXPECT_EQ(homeItem->child(0)->text(0), ".hidden");
+    EXPECT_EQ(homeItem->child(1)->text(0), "a");
+    EXPECT_EQ(homeItem->child(2)->text(0), "b");
+
+    dialog.ShellTree->setCurrentItem(homeItem->child(2));
+    EXPECT_EQ(dialog.currentFolder(), "/") << "the choice waits until the selection rests";
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(dialog.currentFolder()), QString::fromStdString(home + "/b"), 3000);
+    emit dialog.ShellTree->itemDoubleClicked(homeItem->child(1), 0);
+    EXPECT_EQ(dialog.currentFolder(), home + "/a");
+}
+
+TEST_F(QtWiring, AddRunsTheDialogThenTheWalkWithProgressAndRecountsAtTheEnd)
+{
+    QtFixture f;
+    f.dir.write("A/B/D/x.jpg", "x");
+    f.dir.write("A/C/y.png", "x");
+    const std::string a = (f.dir.path() / "A").string();
+    f.view.showOptions();
+    f.view.browseDialogHook = [&](QDialog& d) {
+        auto& dialog = static_cast<qt::BrowseDialog&>(d);
+        QTreeWidgetItem* item = dialog.revealPath(a);
+        ASSERT_NE(item, nullptr);
+        emit dialog.ShellTree->itemDoubleClicked(item, 0);
+        dialog.BBrowsOk->click();
+    };
+    QTest::mouseClick(f.window().BAdd, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.form.WalkRunning(), 5000);
+    EXPECT_EQ(f.paths(), (std::vector<std::string>{a, a + "/B", a + "/B/D", a + "/C"}));
+    EXPECT_EQ(f.window().DirectoryStorage->model()->rowCount(), 4);
+    EXPECT_EQ(f.window().LCountJpg->text(), "Сейчас в базе насчитано 2 рисунков.");
+    ASSERT_NE(f.view.walkProgress(), nullptr);
+    EXPECT_FALSE(f.view.walkProgress()->isVisible());
+
+    f.view.browseDialogHook = [](QDialog& d) { static_cast<qt::BrowseDialog&>(d).BBrowsCancel->click(); };
+    QTest::mouseClick(f.window().BAdd, Qt::LeftButton);
+    EXPECT_EQ(f.paths().size(), 4u);
+}
+
+TEST_F(QtWiring, ExitDuringAWalkEndsCleanly)
+{
+    QtFixture f;
+    for (int i = 0; i < 50; ++i) {
+        f.dir.mkdir("W/" + std::to_string(i) + "/x");
+    }
+    f.view.showOptions();
+    f.form.BBrowsOkClick((f.dir.path() / "W").string());
+    ASSERT_TRUE(f.form.WalkRunning());
+    EXPECT_TRUE(f.view.walkProgress()->isVisible());
+    f.view.MExit->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.form.ExitRequested);
+    f.view.detach();
+    f.form.ExitSequence();
+    EXPECT_FALSE(f.form.WalkRunning());
+}
+
+} // namespace
+} // namespace vistorra

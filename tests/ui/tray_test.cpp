@@ -1,0 +1,223 @@
+// The tray icon with real notification areas on Xvfb: trayer (XEmbed) and the
+// StatusNotifierItem host gtk-sni-tray-standalone on a private session bus. The icon
+// appears, its menu works by a real click or through the menu's D-Bus interface, the
+// program runs on without a host, and a host that comes later still gets the icon.
+#include <gtest/gtest.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QProcess>
+
+#include "qt_fixture.h"
+#include "x_session.h"
+
+namespace vistorra {
+namespace {
+
+using testing::ChildProcess;
+using testing::QtFixture;
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+QString xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Starts trayer, the XEmbed tray; waits until it owns the tray selection.
+std::unique_ptr<ChildProcess> startTrayer()
+{
+    auto trayer = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+    return trayer;
+}
+
+class Tray : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("NO_AT_BRIDGE", "1"); // no accessibility bus for the GTK tray host
+        ASSERT_TRUE(xvfb_.ok());
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    // The application goes before its X server does.
+    void TearDown() override { app_.reset(); }
+    testing::Xvfb xvfb_;
+    int argc_ = 1;
+    char name_[12] = "tray-test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+TEST_F(Tray, XEmbedIconMenuAndDoubleClickByRealClicks)
+{
+    auto trayer = startTrayer();
+    testing::application();
+    ASSERT_TRUE(waitFor([] { return qt::trayHostPresent(); }, 10000)) << "trayer did not take the tray selection";
+    QtFixture f;
+    ASSERT_NE(f.view.tray(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return f.view.tray()->geometry().width() > 0; }, 10000)) << "icon not embedded";
+    EXPECT_EQ(f.view.tray()->toolTip(), "Программа по автоматической смене обоев рабочего стола");
+    // The icon's own window, embedded in trayer's panel: the only visible window of ours.
+    // Qt may replace that window while the embedding settles, so it is looked up anew.
+    const auto findIconWindow = [] { return xdotool({"search", "--onlyvisible", "--classname", "tray-test"}); };
+    QString iconWindow;
+
+    // trayer maps the embedded window a little after it reports the embedding, and a click
+    // before that goes to the panel: the right click is repeated until the menu opens.
+    int contextClicks = 0;
+    QObject::connect(f.view.tray(), &QSystemTrayIcon::activated, [&](QSystemTrayIcon::ActivationReason r) {
+        contextClicks += r == QSystemTrayIcon::Context;
+    });
+    for (int attempt = 0; attempt < 10 && !f.view.trayMenu()->isVisible(); ++attempt) {
+        QTest::qWait(500);
+        iconWindow = findIconWindow().section('\n', 0, 0);
+        xdotool({"mousemove", "--window", iconWindow, "8", "8", "click", "3"});
+        waitFor([&] { return f.view.trayMenu()->isVisible(); }, 1000);
+    }
+    ASSERT_TRUE(f.view.trayMenu()->isVisible())
+        << "a right click did not open the menu; clicks seen: " << contextClicks << "; icon window "
+        << xdotool({"getwindowgeometry", iconWindow}).toStdString() << "; pointer "
+        << xdotool({"getmouselocation"}).toStdString();
+    const QRect item = f.view.trayMenu()->actionGeometry(f.view.MOptions);
+    const QPoint itemCentre = f.view.trayMenu()->mapToGlobal(item.center());
+    xdotool({"mousemove", QString::number(itemCentre.x()), QString::number(itemCentre.y()), "click", "1"});
+    EXPECT_TRUE(waitFor([&] { return f.view.options() != nullptr && f.view.options()->isVisible(); }, 5000)) << "\"Опции...\" did not show the window";
+    EXPECT_FALSE(f.view.trayMenu()->isVisible());
+    f.window().hide();
+
+    // Left double click: one change (it begins with a recount, which writes the label), no menu.
+    f.dir.write("p/a.jpg", "x");
+    f.form.DirectoryStorage.setMark(f.form.DirectoryStorage.append((f.dir.path() / "p").string()), Mark::Checked);
+    f.form.LCountJpg.clear();
+    xdotool({"mousemove", "--window", iconWindow, "8", "8", "click", "--repeat", "2", "--delay", "60", "1"});
+    EXPECT_TRUE(waitFor([&] { return !f.form.LCountJpg.empty(); }, 5000));
+    EXPECT_EQ(f.form.LCountJpg, "Сейчас в базе насчитано 1 рисунков.");
+    QTest::qWait(200);
+    EXPECT_FALSE(f.view.trayMenu()->isVisible());
+}
+
+TEST_F(Tray, WithoutAHostTheProgramRunsAndALaterXEmbedHostGetsTheIcon)
+{
+    testing::application();
+    QtFixture f;
+    EXPECT_EQ(f.view.tray(), nullptr);
+    EXPECT_TRUE(f.view.TimerReload.isActive());
+    f.view.MOptions->trigger(); // the menu's commands still work from the options side
+    QTest::qWait(50);
+    EXPECT_TRUE(f.window().isVisible());
+
+    auto trayer = startTrayer();
+    ASSERT_TRUE(waitFor([&] { return f.view.tray() != nullptr; }, 15000)) << "no icon after the host appeared";
+    EXPECT_TRUE(waitFor([&] { return f.view.tray()->geometry().width() > 0; }, 10000)) << "icon not embedded";
+}
+
+// A call on the session bus that keeps this thread's events going meanwhile: the icon being
+// asked lives in this very process and answers from its event loop.
+QDBusMessage callKeepingEventsGoing(const QDBusMessage& message)
+{
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message, 5000);
+    waitFor([&] { return pending.isFinished(); }, 6000);
+    return pending.reply();
+}
+
+// One level of a com.canonical.dbusmenu layout, (ia{sv}av): finds the id of the item labelled label.
+int findMenuItem(const QDBusArgument& arg, const QString& label)
+{
+    int id = 0;
+    QVariantMap properties;
+    int found = -1;
+    arg.beginStructure();
+    arg >> id >> properties;
+    if (properties.value("label").toString() == label) {
+        found = id;
+    }
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QDBusVariant child;
+        arg >> child;
+        const int inChild = findMenuItem(qvariant_cast<QDBusArgument>(child.variant()), label);
+        if (inChild >= 0) {
+            found = inChild;
+        }
+    }
+    arg.endArray();
+    arg.endStructure();
+    return found;
+}
+
+TEST_F(Tray, ALaterStatusNotifierHostGetsTheIconAndItsMenuWorksOverDBus)
+{
+    testing::SessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    testing::application();
+    QtFixture f;
+    EXPECT_EQ(f.view.tray(), nullptr);
+
+    ChildProcess host({"gtk-sni-tray-standalone", "--watcher"});
+    ASSERT_TRUE(waitFor([&] { return f.view.tray() != nullptr; }, 20000)) << "no icon after the host appeared";
+
+    QDBusConnection session = QDBusConnection::sessionBus();
+    QString item;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QDBusMessage get = QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                                              "org.freedesktop.DBus.Properties", "Get");
+            get << "org.kde.StatusNotifierWatcher" << "RegisteredStatusNotifierItems";
+            const QDBusMessage reply = callKeepingEventsGoing(get);
+            if (reply.type() != QDBusMessage::ReplyMessage) {
+                return false;
+            }
+            const QStringList items = qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toStringList();
+            if (items.isEmpty()) {
+                return false;
+            }
+            item = items.first();
+            return true;
+        },
+        10000));
+    // The item is named "service" or "service/path".
+    const qsizetype slash = item.indexOf('/');
+    const QString service = slash < 0 ? item : item.left(slash);
+    const QString path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash);
+
+    QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+    get << "org.kde.StatusNotifierItem" << "Menu";
+    const QDBusMessage menuReply = callKeepingEventsGoing(get);
+    ASSERT_EQ(menuReply.type(), QDBusMessage::ReplyMessage) << menuReply.errorMessage().toStdString();
+    const QString menuPath =
+        qvariant_cast<QDBusObjectPath>(qvariant_cast<QDBusVariant>(menuReply.arguments().value(0)).variant()).path();
+
+    QDBusMessage layout = QDBusMessage::createMethodCall(service, menuPath, "com.canonical.dbusmenu", "GetLayout");
+    layout << 0 << -1 << QStringList();
+    const QDBusMessage layoutReply = callKeepingEventsGoing(layout);
+    ASSERT_EQ(layoutReply.type(), QDBusMessage::ReplyMessage) << layoutReply.errorMessage().toStdString();
+    const int options = findMenuItem(qvariant_cast<QDBusArgument>(layoutReply.arguments().value(1)), "Опции...");
+    ASSERT_GE(options, 0);
+
+    QDBusMessage click = QDBusMessage::createMethodCall(service, menuPath, "com.canonical.dbusmenu", "Event");
+    click << options << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+    session.call(click, QDBus::NoBlock);
+    EXPECT_TRUE(waitFor([&] { return f.view.options() != nullptr && f.view.options()->isVisible(); }, 5000)) << "\"Опции...\" over D-Bus did nothing";
+}
+
+} // namespace
+} // namespace vistorra

@@ -1,0 +1,196 @@
+// The options window and the browse dialog as real windows on an X server: every control at
+// its place with its text, and a screenshot that shows them. With VISTORRA_SCREENSHOT_DIR
+// set, the screenshots are saved there (docs/ holds the ones made so).
+#include <gtest/gtest.h>
+
+#include <QScreen>
+#include <QTreeWidget>
+
+#include "qt_fixture.h"
+#include "x_session.h"
+
+namespace vistorra {
+namespace {
+
+using testing::QtFixture;
+
+struct Expected {
+    QWidget* widget;
+    QRect place; // relative to its panel, or to the window for the panels and the list
+    QString text;
+};
+
+QString textOf(QWidget* w)
+{
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        return label->text();
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        return button->text();
+    }
+    return {};
+}
+
+// Counts pure blue pixels (the labels' colour) inside rect of the image.
+int bluePixels(const QImage& image, const QRect& rect)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.blue() > 200 && c.red() < 60 && c.green() < 60;
+        }
+    }
+    return n;
+}
+
+// The widget that Tab moves to from w.
+QWidget* nextTabStop(const QWidget* w)
+{
+    QWidget* next = w->nextInFocusChain();
+    while (next != w && !(next->focusPolicy() & Qt::TabFocus)) {
+        next = next->nextInFocusChain();
+    }
+    return next;
+}
+
+void saveShot(const QImage& image, const char* name)
+{
+    const QByteArray dir = qgetenv("VISTORRA_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        image.save(QString::fromLocal8Bit(dir) + "/" + name);
+    }
+}
+
+class X11Windows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        xvfb_ = new testing::Xvfb();
+        static int argc = 1;
+        static char name[] = "x11-windows-test";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    // The application goes before its X server does.
+    static void TearDownTestSuite()
+    {
+        delete app_;
+        delete xvfb_;
+    }
+    static testing::Xvfb* xvfb_;
+    static QApplication* app_;
+};
+testing::Xvfb* X11Windows::xvfb_ = nullptr;
+QApplication* X11Windows::app_ = nullptr;
+
+TEST_F(X11Windows, OptionsWindowLayout)
+{
+    ASSERT_TRUE(xvfb_->ok());
+    QtFixture f;
+    f.form.DirectoryStorage.setMark(f.form.DirectoryStorage.append("/home/user/Pictures"), Mark::Checked);
+    f.form.DirectoryStorage.setMark(f.form.DirectoryStorage.append("/home/user/Pictures/Holidays"), Mark::Checked);
+    f.form.DirectoryStorage.append("/home/user/Pictures/Old");
+    f.view.folderListChanged();
+    f.view.showOptions();
+    auto& w = f.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.size(), QSize(517, 312));
+    EXPECT_EQ(w.windowTitle(), "Опции Vistorra");
+
+    const Expected controls[] = {
+        {w.topPanel, {0, 0, 517, 37}, {}},
+        {w.DirectoryStorage, {0, 37, 492, 210}, {}},
+        {w.rightPanel, {492, 37, 25, 210}, {}},
+        {w.bottomPanel, {0, 247, 517, 65}, {}},
+        {w.BRemoveAll, {173, 5, 99, 25}, "Удалить все"},
+        {w.BRemove, {277, 5, 99, 25}, "Удалить"},
+        {w.BAdd, {384, 5, 99, 25}, "Добавить"},
+        {w.BSSelectAll, {3, 48, 16, 49}, {}},
+        {w.BSUnSelectAll, {3, 112, 16, 49}, {}},
+        {w.Label1, {5, 31, 101, 26}, "Интервал смены\nобоев"},
+        {w.EInterval, {112, 36, 57, 21}, {}},
+        {w.CheckStartChange, {360, 8, 145, 17}, "Менять обои при старте"},
+        {w.BOk, {196, 32, 107, 25}, "ОК"},
+        {w.BApply, {308, 32, 99, 25}, "Применить"},
+        {w.BCancel, {412, 32, 99, 25}, "Отмена"},
+    };
+    for (const auto& c : controls) {
+        EXPECT_EQ(c.widget->geometry(), c.place) << c.widget->objectName().toStdString();
+        EXPECT_EQ(textOf(c.widget), c.text) << c.widget->objectName().toStdString();
+        EXPECT_TRUE(c.widget->isVisible()) << c.widget->objectName().toStdString();
+    }
+    EXPECT_EQ(w.LDirectory->pos(), QPoint(8, 16));
+    EXPECT_EQ(w.LDirectory->text(), "Папки с рисунками:");
+    EXPECT_EQ(w.LDirectory->font().pointSize(), 10);
+    EXPECT_TRUE(w.LDirectory->font().bold());
+    EXPECT_EQ(w.LCountJpg->pos(), QPoint(8, 8));
+    EXPECT_EQ(w.LCountJpg->text(), "Сейчас в базе насчитано 0 рисунков.");
+    EXPECT_EQ(w.EInterval->text(), "01:00:00");
+    EXPECT_EQ(w.font().pointSize(), 8);
+    EXPECT_EQ(w.BSSelectAll->toolTip(), "Выделить все папки");
+    EXPECT_EQ(w.BSUnSelectAll->toolTip(), "Убрать все пометки с папок");
+    EXPECT_EQ(w.BSSelectAll->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(w.DirectoryStorage->toolTip(),
+              "Список сканируемых папок \nна наличие рисунков, если снята \nпометка, то папка не сканируется");
+
+    // Tab order: the list, the top panel's buttons, then the bottom panel's controls.
+    const QWidget* order[] = {w.DirectoryStorage, w.BRemoveAll, w.BRemove, w.BAdd,       w.EInterval,
+                              w.BOk,              w.BApply,     w.BCancel, w.CheckStartChange};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        EXPECT_EQ(nextTabStop(order[i]), order[i + 1]) << i;
+    }
+
+    QTest::qWait(100);
+    const QImage shot = w.screen()->grabWindow(w.winId()).toImage();
+    ASSERT_EQ(shot.size(), QSize(517, 312));
+    EXPECT_GT(bluePixels(shot, w.LDirectory->geometry()), 50) << "the heading is drawn in blue";
+    EXPECT_GT(bluePixels(shot, w.Label1->geometry().translated(0, 247)), 30);
+    saveShot(shot, "options-window.png");
+
+    // Anchors: a larger window keeps the bottom buttons at their distance from the right and
+    // bottom edges and gives the list the room.
+    w.resize(617, 412);
+    QTest::qWait(50);
+    EXPECT_EQ(w.BCancel->geometry(), QRect(512, 32, 99, 25));
+    EXPECT_EQ(w.bottomPanel->geometry(), QRect(0, 347, 617, 65));
+    EXPECT_EQ(w.DirectoryStorage->geometry(), QRect(0, 37, 592, 310));
+    EXPECT_EQ(w.EInterval->geometry(), QRect(112, 36, 57, 21));
+
+    w.showMinimized();
+    QTest::qWait(100);
+    EXPECT_TRUE(w.isVisible() || w.isMinimized()) << "minimising does not hide the window for good";
+    EXPECT_FALSE(f.form.ExitRequested);
+}
+
+TEST_F(X11Windows, BrowseDialogLayout)
+{
+    ASSERT_TRUE(xvfb_->ok());
+    QtFixture f;
+    f.dir.mkdir("home/Pictures/Holidays");
+    f.dir.mkdir("home/Documents");
+    f.dir.mkdir("home/.config");
+    qt::BrowseDialog dialog(f.folders, f.collation, (f.dir.path() / "home").string());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.size(), QSize(270, 287));
+    EXPECT_EQ(dialog.windowTitle(), "FormBrowse");
+    EXPECT_EQ(dialog.ShellTree->geometry(), QRect(8, 8, 257, 233));
+    EXPECT_EQ(dialog.BBrowsOk->geometry(), QRect(104, 256, 75, 25));
+    EXPECT_EQ(dialog.BBrowsOk->text(), "OK");
+    EXPECT_EQ(dialog.BBrowsCancel->geometry(), QRect(192, 256, 75, 25));
+    EXPECT_EQ(dialog.BBrowsCancel->text(), "Отмена");
+    EXPECT_EQ(dialog.ShellTree->indentation(), 19);
+    EXPECT_EQ(dialog.BBrowsOk->nextInFocusChain(), dialog.BBrowsCancel);
+    // The close box cancels.
+    QTest::qWait(100);
+    const QImage shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
+    ASSERT_EQ(shot.size(), QSize(270, 287));
+    saveShot(shot, "browse-dialog.png");
+    dialog.close();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+} // namespace
+} // namespace vistorra
