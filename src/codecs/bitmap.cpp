@@ -4,15 +4,16 @@
 #include <limits>
 #include <utility>
 
+#include "codecs/bmp_format.h"
 #include "util/memory_advice.h"
 
 namespace vistorra {
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::size_t kInfoHeaderSize = 40;
-constexpr std::size_t kCoreHeaderSize = 12;
-constexpr std::size_t kMaskBytes = 12;
+constexpr std::size_t kFileHeaderSize = kBmpFileHeaderSize;
+constexpr std::size_t kInfoHeaderSize = kBmpInfoHeaderSize;
+constexpr std::size_t kCoreHeaderSize = kBmpCoreHeaderSize;
+constexpr std::size_t kMaskBytes = kBmpMaskBytes;
 
 void putU16(std::uint8_t* at, std::uint32_t value)
 {

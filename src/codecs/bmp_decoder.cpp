@@ -13,7 +13,7 @@
 namespace vistorra {
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t kFileHeaderSize = kBmpFileHeaderSize;
 
 bool startsWith(std::span<const std::uint8_t> data, char a, char b)
 {

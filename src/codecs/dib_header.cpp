@@ -9,8 +9,8 @@
 namespace vistorra {
 namespace {
 
-constexpr std::uint32_t kCoreHeaderSize = 12;
-constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kCoreHeaderSize = kBmpCoreHeaderSize;
+constexpr std::uint32_t kInfoHeaderSize = kBmpInfoHeaderSize;
 constexpr std::uint32_t kOs2HeaderSize = 64;
 
 // OS/2 2.x reuses two compression numbers for its own schemes.

@@ -6,19 +6,10 @@
 #include <cstdint>
 #include <span>
 
+#include "codecs/bmp_format.h"
 #include "codecs/decode_status.h"
 
 namespace vistorra {
-
-enum DibCompression : std::uint32_t {
-    kBiRgb = 0,
-    kBiRle8 = 1,
-    kBiRle4 = 2,
-    kBiBitfields = 3,
-    kBiJpeg = 4,
-    kBiPng = 5,
-    kBiAlphaBitfields = 6,
-};
 
 struct DibInfo {
     std::uint32_t headerSize = 0; // 12, 40, 52, 56, 64, 108 or 124

@@ -4,17 +4,19 @@
 #include <bit>
 #include <limits>
 
+#include "codecs/bmp_format.h"
+
 namespace vistorra {
 namespace {
 
-constexpr std::uint32_t kRgb = 0;
-constexpr std::uint32_t kRle8 = 1;
-constexpr std::uint32_t kRle4 = 2;
-constexpr std::uint32_t kBitfields = 3;
-constexpr std::uint32_t kAlphaBitfields = 6;
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::size_t kCoreHeaderSize = 12;
-constexpr std::size_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kRgb = kBiRgb;
+constexpr std::uint32_t kRle8 = kBiRle8;
+constexpr std::uint32_t kRle4 = kBiRle4;
+constexpr std::uint32_t kBitfields = kBiBitfields;
+constexpr std::uint32_t kAlphaBitfields = kBiAlphaBitfields;
+constexpr std::size_t kFileHeaderSize = kBmpFileHeaderSize;
+constexpr std::size_t kCoreHeaderSize = kBmpCoreHeaderSize;
+constexpr std::size_t kInfoHeaderSize = kBmpInfoHeaderSize;
 
 std::uint32_t u16At(std::span<const std::uint8_t> b, std::size_t at)
 {
