@@ -184,6 +184,11 @@ std::uint32_t BmpRaster::pixelAt(const std::uint8_t* row, std::int64_t x) const
     }
 }
 
+bool BmpRaster::coversItsArea() const
+{
+    return compression_ != kRle8 && compression_ != kRle4;
+}
+
 void BmpRaster::draw(std::span<std::uint32_t> band, std::int32_t bandWidth, std::int64_t bandTop, std::int64_t left,
                      std::int64_t top) const
 {

@@ -21,6 +21,8 @@ public:
 
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
+    // Whether draw() sets every pixel the picture covers (run-length pictures may leave holes).
+    bool coversItsArea() const;
 
     // Paints the picture, its top-left corner at (left, top), into a band of a larger canvas:
     // `band` holds rows bandTop, bandTop + 1, … of the canvas, each bandWidth pixels wide, as

@@ -111,6 +111,9 @@ public:
 
     void convert(std::span<std::uint32_t> pixels) const
     {
+        if (plain_ && opaque_ == 0 && !swap_) {
+            return; // the usual 24-bit root takes 0x00RRGGBB as it is
+        }
         for (auto& p : pixels) {
             std::uint32_t value = plain_ ? p : place(p >> 16, red_) | place(p >> 8, green_) | place(p, blue_);
             value |= opaque_;
@@ -175,7 +178,12 @@ void paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, const BmpRaste
     for (std::uint32_t y = 0; y < height; y += static_cast<std::uint32_t>(bandRows)) {
         const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(bandRows, height - y));
         const std::span<std::uint32_t> pixels(band.data(), std::size_t{rows} * width);
-        std::fill(pixels.begin(), pixels.end(), 0u);
+        // The background is cleared only where the picture leaves it showing.
+        const bool covered = raster.coversItsArea() && left <= 0 && left + raster.width() >= width && top <= y &&
+                             top + raster.height() >= std::int64_t{y} + rows;
+        if (!covered) {
+            std::fill(pixels.begin(), pixels.end(), 0u);
+        }
         raster.draw(pixels, width, y, left, top);
         converter.convert(pixels);
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, static_cast<std::uint16_t>(rows), 0,
