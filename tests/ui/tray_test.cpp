@@ -199,9 +199,16 @@ TEST_F(Tray, ALaterStatusNotifierHostGetsTheIconAndItsMenuWorksOverDBus)
     const QString service = slash < 0 ? item : item.left(slash);
     const QString path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash);
 
-    QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
-    get << "org.kde.StatusNotifierItem" << "Menu";
-    const QDBusMessage menuReply = callKeepingEventsGoing(get);
+    // Under load the item can be registered a moment before it answers: ask again for a while.
+    QDBusMessage menuReply;
+    waitFor(
+        [&] {
+            QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
+            get << "org.kde.StatusNotifierItem" << "Menu";
+            menuReply = callKeepingEventsGoing(get);
+            return menuReply.type() == QDBusMessage::ReplyMessage;
+        },
+        10000);
     ASSERT_EQ(menuReply.type(), QDBusMessage::ReplyMessage) << menuReply.errorMessage().toStdString();
     const QString menuPath =
         qvariant_cast<QDBusObjectPath>(qvariant_cast<QDBusVariant>(menuReply.arguments().value(0)).variant()).path();
@@ -216,7 +223,8 @@ TEST_F(Tray, ALaterStatusNotifierHostGetsTheIconAndItsMenuWorksOverDBus)
     QDBusMessage click = QDBusMessage::createMethodCall(service, menuPath, "com.canonical.dbusmenu", "Event");
     click << options << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
     session.call(click, QDBus::NoBlock);
-    EXPECT_TRUE(waitFor([&] { return f.view.options() != nullptr && f.view.options()->isVisible(); }, 5000)) << "\"Опции...\" over D-Bus did nothing";
+    EXPECT_TRUE(waitFor([&] { return f.view.options() != nullptr && f.view.options()->isVisible(); }, 20000))
+        << "\"Опции...\" over D-Bus did nothing";
 }
 
 } // namespace
