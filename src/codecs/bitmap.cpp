@@ -27,21 +27,6 @@ void putU32(std::uint8_t* at, std::uint32_t value)
     putU16(at + 2, value >> 16);
 }
 
-bool validDepth(int bitsPerPixel)
-{
-    switch (bitsPerPixel) {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct Offsets {
     std::uint64_t masks = 0;
     std::uint64_t palette = 0;
@@ -54,7 +39,7 @@ struct Offsets {
 Offsets offsetsOf(const BitmapLayout& layout)
 {
     Offsets o;
-    if (layout.width <= 0 || layout.height <= 0 || !validDepth(layout.bitsPerPixel)) {
+    if (layout.width <= 0 || layout.height <= 0 || !isBmpBitDepth(layout.bitsPerPixel)) {
         return o;
     }
     if (layout.paletteEntries > 0 && (layout.bitsPerPixel > 8 || layout.paletteEntries > (1u << layout.bitsPerPixel))) {
@@ -102,7 +87,7 @@ DecodeStatus Bitmap::allocate(const BitmapLayout& layout)
     const bool paletteFits = layout.paletteEntries == 0 ||
                              (layout.bitsPerPixel <= 8 && layout.paletteEntries <= (1u << layout.bitsPerPixel));
     const bool masksFit = !layout.bitfields || layout.bitsPerPixel == 16 || layout.bitsPerPixel == 32;
-    if (layout.width <= 0 || layout.height <= 0 || !validDepth(layout.bitsPerPixel) || !paletteFits || !masksFit) {
+    if (layout.width <= 0 || layout.height <= 0 || !isBmpBitDepth(layout.bitsPerPixel) || !paletteFits || !masksFit) {
         return DecodeStatus::Corrupt;
     }
     const Offsets o = offsetsOf(layout);

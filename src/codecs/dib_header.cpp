@@ -140,17 +140,10 @@ DecodeStatus readDibHeader(std::span<const std::uint8_t> dib, DibInfo& info)
     default:
         return DecodeStatus::Unsupported;
     }
-    switch (info.bitsPerPixel) {
-    case 1:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        break;
-    case 2: // Windows CE
+    if (info.bitsPerPixel == 2) { // Windows CE
         return DecodeStatus::Unsupported;
-    default:
+    }
+    if (!isBmpBitDepth(info.bitsPerPixel)) {
         return DecodeStatus::Corrupt;
     }
 
