@@ -12,48 +12,12 @@
 #include <jpeglib.h>
 
 #include "codecs/decoders.h"
+#include "support/jpeg_encode.h"
 
 namespace {
 
-// A 1920x1080 picture with detail in it, so the entropy decoder has work to do.
-std::vector<std::uint8_t> makeJpeg(int width, int height, bool progressive)
-{
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    if (progressive) {
-        jpeg_simple_progression(&info);
-    }
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
-    std::uint32_t noise = 12345;
-    while (info.next_scanline < info.image_height) {
-        const int y = static_cast<int>(info.next_scanline);
-        for (int x = 0; x < width; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            row[3 * x] = static_cast<JSAMPLE>((x * 255 / width + (noise >> 28)) & 0xFF);
-            row[3 * x + 1] = static_cast<JSAMPLE>((y * 255 / height) ^ ((x / 16) & 0x1F));
-            row[3 * x + 2] = static_cast<JSAMPLE>(((x + y) / 4 + (noise >> 29)) & 0xFF);
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
-}
+using vistorra::testing::encodeJpeg;
+using vistorra::testing::JpegScans;
 
 std::vector<std::uint8_t> readFixture(const std::string& name)
 {
@@ -77,14 +41,14 @@ void decodeLoop(benchmark::State& state, const std::vector<std::uint8_t>& bytes,
 
 void BM_JpegBaseline1080p(benchmark::State& state)
 {
-    static const auto bytes = makeJpeg(1920, 1080, false);
+    static const auto bytes = encodeJpeg(1920, 1080, {.quality = 90, .noise = true});
     decodeLoop(state, bytes, vistorra::decodeJpeg);
 }
 BENCHMARK(BM_JpegBaseline1080p)->Unit(benchmark::kMillisecond);
 
 void BM_JpegProgressive1080p(benchmark::State& state)
 {
-    static const auto bytes = makeJpeg(1920, 1080, true);
+    static const auto bytes = encodeJpeg(1920, 1080, {.quality = 90, .noise = true, .scans = JpegScans::Progressive});
     decodeLoop(state, bytes, vistorra::decodeJpeg);
 }
 BENCHMARK(BM_JpegProgressive1080p)->Unit(benchmark::kMillisecond);

@@ -138,15 +138,23 @@ DecodeStatus Bitmap::allocate(const BitmapLayout& layout)
         putU32(p + 46, layout.paletteEntries);
     }
 
-    // Zero the bytes that pad each row, so the file does not depend on stale memory.
+    // The file must not depend on stale memory.
+    clearRowPadding();
+    return DecodeStatus::Ok;
+}
+
+void Bitmap::clearRowPadding()
+{
+    if (verbatim_ || pixels_ == nullptr) {
+        return;
+    }
     const std::size_t usedBytes =
-        static_cast<std::size_t>((static_cast<std::uint64_t>(layout.width) * layout.bitsPerPixel + 7) / 8);
+        static_cast<std::size_t>((static_cast<std::uint64_t>(layout_.width) * layout_.bitsPerPixel + 7) / 8);
     if (usedBytes < stride_) {
-        for (std::int32_t y = 0; y < layout.height; ++y) {
+        for (std::int32_t y = 0; y < layout_.height; ++y) {
             std::memset(pixels_ + static_cast<std::size_t>(y) * stride_ + usedBytes, 0, stride_ - usedBytes);
         }
     }
-    return DecodeStatus::Ok;
 }
 
 void Bitmap::adoptVerbatimFile(std::vector<std::uint8_t> file, std::int32_t width, std::int32_t height,

@@ -62,6 +62,10 @@ public:
     // All pixel rows, bottom row first.
     std::span<std::uint8_t> pixelBytes() { return {pixels_, stride_ * static_cast<std::size_t>(layout_.height)}; }
 
+    // Zeroes the bytes that pad each row to four bytes (allocate already did; this is for
+    // memory that was used for something else meanwhile).
+    void clearRowPadding();
+
     void setPaletteEntry(std::uint32_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
     void setMasks(std::uint32_t red, std::uint32_t green, std::uint32_t blue);
 

@@ -12,7 +12,7 @@ namespace vistorra {
 
 DecodeStatus decodeBmp(std::span<const std::uint8_t> data, Bitmap& out);  // bmp, rle, dib
 DecodeStatus decodeIco(std::span<const std::uint8_t> data, Bitmap& out);  // ico
-// decodeJpeg reports the bytes it has read as consumed (codecs/consumed_input.h).
+// decodeJpeg streams through its input (codecs/streamed_input.h).
 DecodeStatus decodeJpeg(std::span<const std::uint8_t> data, Bitmap& out); // jpg, jpeg, jpe, jfif
 DecodeStatus decodePng(std::span<const std::uint8_t> data, Bitmap& out);  // png
 DecodeStatus decodeTiff(std::span<const std::uint8_t> data, Bitmap& out); // tif, tiff, fax

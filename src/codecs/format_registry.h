@@ -23,6 +23,9 @@ struct FormatRow {
     std::string_view description;
     PictureKind kind;
     DecodeFunction decode;
+    // The decoder reads its input front to back and says so (codecs/streamed_input.h): the file
+    // may be read in as it goes instead of whole beforehand.
+    bool streamsInput = false;
 };
 
 inline constexpr std::size_t kFormatCount = 39;

@@ -10,7 +10,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "codecs/consumed_input.h"
+#include "codecs/streamed_input.h"
+#include "codecs/jpeg_coefficients_in_bitmap.h"
 #include "codecs/decoders.h"
 
 namespace vistorra {
@@ -21,9 +22,10 @@ namespace {
 // Real encoders write at most a few dozen.
 constexpr int kMaxScans = 100;
 
-// The whole-picture coefficient buffer of progressive and multi-scan pictures is the one large
-// allocation libjpeg makes (2 bytes per sample of each component), and it is sized from the
-// header alone. A picture that needs more than this is refused rather than risk the machine.
+// The whole-picture coefficient buffer of progressive and multi-scan pictures (2 bytes per
+// sample of each component) is sized from the header alone. Most of it lives inside the bitmap
+// (see jpeg_coefficients_in_bitmap.h); a picture whose remainder needs more than this is
+// refused rather than risk the machine.
 constexpr long kMaxLibjpegMemory = 2048L * 1024 * 1024;
 
 // More warnings than this means the data is garbage, however libjpeg recovers from each.
@@ -108,8 +110,8 @@ void onProgress(j_common_ptr info)
     }
 }
 
-// libjpeg reads the bytes through a window of this size, so that each window it leaves behind
-// can be reported as consumed (see codecs/consumed_input.h).
+// libjpeg reads the bytes through a window of this size: each window is loaded just before
+// libjpeg enters it and reported as consumed once it has left it (see codecs/streamed_input.h).
 constexpr std::size_t kInputWindow = std::size_t{1} << 20;
 
 struct WindowSource {
@@ -125,7 +127,9 @@ void termSource(j_decompress_ptr) {}
 boolean fillInput(j_decompress_ptr info)
 {
     auto* source = reinterpret_cast<WindowSource*>(info->src);
-    if (source->windowEnd >= source->data.size()) {
+    const std::size_t left = source->data.size() - source->windowEnd;
+    const std::size_t next = left < kInputWindow ? left : kInputWindow;
+    if (next == 0 || !loadStreamedInput(source->data.data() + source->windowEnd, next)) {
         // As libjpeg's own memory source does: warn (which ends the decode, see onMessage) and
         // offer an end marker.
         static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
@@ -135,9 +139,8 @@ boolean fillInput(j_decompress_ptr info)
         return TRUE;
     }
     reportConsumedInput(source->data.data() + source->windowStart, source->windowEnd - source->windowStart);
-    const std::size_t left = source->data.size() - source->windowEnd;
     source->windowStart = source->windowEnd;
-    source->windowEnd += left < kInputWindow ? left : kInputWindow;
+    source->windowEnd += next;
     source->manager.next_input_byte = source->data.data() + source->windowStart;
     source->manager.bytes_in_buffer = source->windowEnd - source->windowStart;
     return TRUE;
@@ -163,6 +166,7 @@ struct Decompressor {
     ErrorState errors{};
     jpeg_progress_mgr progress{};
     WindowSource source{};
+    JpegCoefficientsInBitmap coefficients{};
     bool created = false;
 
     Decompressor() = default;
@@ -240,6 +244,7 @@ DecodeStatus decodeInto(Decompressor& d, std::span<const std::uint8_t> data, Bit
     if (allocated != DecodeStatus::Ok) {
         return allocated;
     }
+    placeJpegCoefficientsInBitmap(info, d.coefficients, out);
 
     jpeg_start_decompress(info);
     if (cmyk) {
@@ -256,6 +261,7 @@ DecodeStatus decodeInto(Decompressor& d, std::span<const std::uint8_t> data, Bit
             }
             cmykToBgr(scratch[0], out.row(static_cast<std::int32_t>(y)), info->output_width, inverted);
         }
+        finishJpegCoefficientsInBitmap(d.coefficients, out);
         return DecodeStatus::Ok;
     }
 
@@ -277,6 +283,7 @@ DecodeStatus decodeInto(Decompressor& d, std::span<const std::uint8_t> data, Bit
             return DecodeStatus::Corrupt;
         }
     }
+    finishJpegCoefficientsInBitmap(d.coefficients, out);
     // jpeg_finish_decompress is left out on purpose: every pixel is in, and all it would do is
     // read to the end marker, failing pictures whose pixels are complete but whose end marker
     // is missing.

@@ -1,7 +1,10 @@
 #pragma once
-// Reading a whole file into memory.
+// Reading files into memory: whole at once, or front to back as a reader asks for more.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,5 +15,34 @@ enum class ReadFileResult { Ok, CannotOpen, NotAFile, TooLarge, ReadFailed };
 // Reads the regular file at path whole. A folder, a device or a pipe is NotAFile; a file
 // larger than maxSize is TooLarge and is not read.
 ReadFileResult readWholeFile(const std::string& path, std::uint64_t maxSize, std::vector<std::uint8_t>& out);
+
+// A regular file opened and sized, read into a buffer of its size only as far as asked. The
+// pages of the buffer that are not filled yet take no memory, so a reader that goes front to
+// back and drops what it has read never has the whole file in memory.
+class FileLoader {
+public:
+    FileLoader() = default;
+    ~FileLoader();
+    FileLoader(const FileLoader&) = delete;
+    FileLoader& operator=(const FileLoader&) = delete;
+
+    // The same checks and results as readWholeFile; nothing is read yet.
+    ReadFileResult open(const std::string& path, std::uint64_t maxSize);
+    // As large as the file was when opened; bytes from loadedSize() on are not read yet.
+    std::span<std::uint8_t> bytes() { return {buffer_.get(), size_}; }
+    std::size_t loadedSize() const { return loaded_; }
+    // Reads on until at least the first `end` bytes are in. False when the file ends earlier
+    // (it shrank since it was opened) or a read fails.
+    bool loadUpTo(std::size_t end);
+    // Reads the rest. A file that shrank since it was opened gives what was there.
+    ReadFileResult loadAll();
+    void close();
+
+private:
+    int fd_ = -1;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t size_ = 0;
+    std::size_t loaded_ = 0;
+};
 
 } // namespace vistorra

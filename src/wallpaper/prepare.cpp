@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "codecs/bitmap.h"
-#include "codecs/consumed_input.h"
+#include "codecs/streamed_input.h"
 #include "codecs/decode_status.h"
 #include "codecs/format_registry.h"
 #include "util/atomic_file.h"
@@ -32,17 +32,29 @@ Bitmap decodePicture(const std::string& picturePath)
     if (format == nullptr) {
         throw PictureError(DecodeStatus::Unsupported, "no decoder for \"" + picturePath + "\"");
     }
-    std::vector<std::uint8_t> bytes;
-    const ReadFileResult read = readWholeFile(picturePath, kMaxPictureFileSize, bytes);
+    FileLoader file;
+    ReadFileResult read = file.open(picturePath, kMaxPictureFileSize);
+    if (read == ReadFileResult::Ok && !format->streamsInput) {
+        read = file.loadAll();
+    }
     if (read != ReadFileResult::Ok) {
         const DecodeStatus status = read == ReadFileResult::TooLarge ? DecodeStatus::TooLarge : DecodeStatus::Io;
         throw PictureError(status, "cannot read \"" + picturePath + "\"");
     }
+    const std::span<const std::uint8_t> bytes = file.bytes();
     Bitmap bitmap;
-    // The bytes the decoder is done with leave memory at once, so that a large picture is not
-    // held whole twice over, as its file and as its bitmap.
-    const ScopedConsumedInputListener dropConsumed(
-        [](void*, const std::uint8_t* begin, std::size_t length) { discardPages(begin, length); }, nullptr);
+    // A decoder that streams has the file read in just ahead of it, and the bytes it is done
+    // with leave memory at once: a large picture is never held whole twice over, as its file
+    // and as its bitmap.
+    StreamedInputHooks hooks;
+    hooks.context = &file;
+    hooks.load = [](void* context, const std::uint8_t* begin, std::size_t length) {
+        auto* loader = static_cast<FileLoader*>(context);
+        const auto end = static_cast<std::size_t>(begin - loader->bytes().data()) + length;
+        return loader->loadUpTo(end);
+    };
+    hooks.consumed = [](void*, const std::uint8_t* begin, std::size_t length) { discardPages(begin, length); };
+    const ScopedStreamedInputHooks streaming(hooks);
     const DecodeStatus status = format->decode(bytes, bitmap);
     if (status != DecodeStatus::Ok || bitmap.empty()) {
         const DecodeStatus reported = status == DecodeStatus::Ok ? DecodeStatus::Corrupt : status;

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "codecs/consumed_input.h"
 #include "codecs/decoders.h"
+#include "support/jpeg_encode.h"
 #include "codecs/picture_compare.h"
 #include "support/temp_dir.h"
 #include "wallpaper/prepare.h"
@@ -22,6 +22,7 @@
 namespace vistorra {
 namespace {
 
+using testing::encodeJpeg;
 using testing::maxDifference;
 using testing::readBmp;
 using testing::readBytes;
@@ -177,48 +178,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"eps/wmf_preview_only.eps", decodeEps, DecodeStatus::Unsupported},
                       StatusCase{"eps/crashers/preview_past_end.eps", decodeEps, DecodeStatus::Truncated}));
 
-// Encodes a smooth test picture as a baseline JPEG with libjpeg, as a camera would; with noise
-// it compresses badly, which makes a large file from a small picture.
-std::vector<std::uint8_t> encodeJpeg(int width, int height, int quality = 95, bool noise = false)
-{
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
-    std::uint32_t random = 1;
-    while (info.next_scanline < info.image_height) {
-        const int y = static_cast<int>(info.next_scanline);
-        for (int x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<JSAMPLE>(x * 255 / (width - 1));
-            row[3 * x + 1] = static_cast<JSAMPLE>(y * 255 / (height - 1));
-            row[3 * x + 2] = 128;
-            if (noise) {
-                random = random * 1103515245u + 12345u;
-                row[3 * x] = static_cast<JSAMPLE>(random >> 24);
-                row[3 * x + 2] = static_cast<JSAMPLE>(random >> 16);
-            }
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
-}
-
 TEST(JpegPreparation, FullHdPictureGivesItsOwnSize)
 {
     TempDir dir;
@@ -238,55 +197,6 @@ TEST(JpegPreparation, FullHdPictureGivesItsOwnSize)
     EXPECT_NEAR(at(1919, 0, 0), 255, 3);
     EXPECT_NEAR(at(0, 1079, 1), 255, 3);
     EXPECT_NEAR(at(960, 540, 2), 128, 3);
-}
-
-// The JPEG decoder reports what it has read as consumed, and whoever owns the bytes may drop
-// them at once (picture preparation does, to keep a large file and its bitmap from being in
-// memory whole together). The decoder must never read a reported byte again.
-const std::vector<std::uint8_t>& largeJpeg()
-{
-    static const std::vector<std::uint8_t> jpeg = encodeJpeg(1600, 1100, 100, true);
-    return jpeg;
-}
-
-TEST(JpegConsumedInput, ReportedBytesAreNeverReadAgain)
-{
-    const std::vector<std::uint8_t>& jpeg = largeJpeg();
-    ASSERT_GT(jpeg.size(), 2u << 20) << "the picture must span several input windows";
-    Bitmap expected;
-    ASSERT_EQ(decodeJpeg(jpeg, expected), DecodeStatus::Ok);
-
-    struct Reports {
-        std::vector<std::uint8_t> bytes;
-        std::size_t consumed = 0; // reports come in order, each right after the last
-        bool inOrder = true;
-    } reports{jpeg};
-    const auto wipe = [](void* context, const std::uint8_t* begin, std::size_t length) {
-        auto* r = static_cast<Reports*>(context);
-        r->inOrder = r->inOrder && begin == r->bytes.data() + r->consumed;
-        r->consumed += length;
-        // What a reader of a wiped byte would see instead of the picture.
-        std::memset(const_cast<std::uint8_t*>(begin), 0xA5, length);
-    };
-    Bitmap decoded;
-    {
-        const ScopedConsumedInputListener listener(wipe, &reports);
-        ASSERT_EQ(decodeJpeg(reports.bytes, decoded), DecodeStatus::Ok);
-    }
-    EXPECT_TRUE(reports.inOrder);
-    EXPECT_GT(reports.consumed, jpeg.size() / 2);
-    EXPECT_TRUE(std::ranges::equal(decoded.fileBytes(), expected.fileBytes()));
-}
-
-TEST(JpegConsumedInput, PreparationOfALargeFileGivesTheSameBitmap)
-{
-    TempDir dir;
-    const std::vector<std::uint8_t>& jpeg = largeJpeg();
-    dir.write("noisy.jpg", {reinterpret_cast<const char*>(jpeg.data()), jpeg.size()});
-    Bitmap expected;
-    ASSERT_EQ(decodeJpeg(jpeg, expected), DecodeStatus::Ok);
-    PrepareWallpaperBitmap(dir.withSlash() + "noisy.jpg", dir.withSlash());
-    EXPECT_TRUE(std::ranges::equal(readBytes(dir.withSlash() + kPreparedFileName), expected.fileBytes()));
 }
 
 TEST(JpegPreparation, ThreePixelsWideGivesTwelveByteRows)
