@@ -55,6 +55,16 @@ AtomicWriteResult writeFileAtomically(const std::string& path, std::span<const c
         ::unlink(temp.c_str());
         return AtomicWriteResult::WriteFailed;
     }
+    // Renamed over an existing file, ext4 starts writing the new one out at once (its guard
+    // for writers that skip fsync), which takes longer than writing it did. A file that need not
+    // reach the disk instead trades names with the old one, which is then unlinked: readers of
+    // the name still see one whole file or the other.
+    struct stat target {};
+    if (durability == Durability::NoSync && ::lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(temp.c_str()); // now the old content
+        return AtomicWriteResult::Ok;
+    }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return AtomicWriteResult::RenameFailed;

@@ -1,6 +1,8 @@
 #include "platform/linux/x11_root_shell.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <bit>
 #include <cstdlib>
 #include <limits>
@@ -50,14 +52,22 @@ template <typename Reply> struct FreeReply {
 };
 template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
 
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
+// Asks for all the atoms at once: one round trip to the server instead of one per name.
+template <std::size_t N> std::array<xcb_atom_t, N> internAtoms(xcb_connection_t* c, const std::array<const char*, N>& names)
 {
-    const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(name)), name), nullptr));
-    if (!reply) {
-        throw ShellError(std::string("cannot intern X atom ") + name);
+    std::array<xcb_intern_atom_cookie_t, N> cookies{};
+    for (std::size_t i = 0; i < N; ++i) {
+        cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(names[i])), names[i]);
     }
-    return reply->atom;
+    std::array<xcb_atom_t, N> atoms{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+        if (!reply) {
+            throw ShellError(std::string("cannot intern X atom ") + names[i]);
+        }
+        atoms[i] = reply->atom;
+    }
+    return atoms;
 }
 
 // The pixmap a root window property names, or XCB_NONE.
@@ -207,14 +217,45 @@ void paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, const BmpRaste
     }
 }
 
+// Shows the prepared BMP on every screen of an open connection, then closes it: the pixmaps
+// outlive the connection, and the next setter frees them through ESETROOT_PMAP_ID.
+void showOnRoots(std::unique_ptr<Connection> connection, const std::string& bmpPath)
+{
+    FileLoader file;
+    if (file.open(bmpPath, kMaxBmpFileBytes) != ReadFileResult::Ok || file.loadAll() != ReadFileResult::Ok) {
+        throw ShellError("cannot read " + bmpPath);
+    }
+    file.close();
+    BmpRaster raster;
+    if (const std::string problem = raster.parse(file.bytes()); !problem.empty()) {
+        throw ShellError(bmpPath + ": " + problem);
+    }
+
+    xcb_connection_t* c = connection->get();
+    const auto [rootPmapId, esetrootPmapId] = internAtoms<2>(c, {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"});
+    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem; xcb_screen_next(&screens)) {
+        paintScreen(c, *screens.data, raster, rootPmapId, esetrootPmapId);
+    }
+    xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+    const ReplyPtr<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!sync || xcb_connection_has_error(c) != 0) {
+        throw ShellError("the X connection failed while setting the wallpaper");
+    }
+}
+
 class X11RootShell final : public DesktopShell {
 public:
-    explicit X11RootShell(std::string display) : display_(std::move(display)) {}
+    // The connection that showed the display can be reached serves the first apply; each apply
+    // closes its connection, so a later one opens its own.
+    X11RootShell(std::string display, std::unique_ptr<Connection> connection)
+        : display_(std::move(display)), connection_(std::move(connection))
+    {
+    }
     void setWallpaper(const std::string& path) override { path_ = path; }
     void applyChanges() override
     {
         try {
-            setX11RootWallpaper(display_, path_);
+            showOnRoots(connection_ ? std::move(connection_) : std::make_unique<Connection>(display_), path_);
         } catch (const std::exception&) {
             // The result of applying is not examined: the change counts as done.
         }
@@ -222,6 +263,7 @@ public:
 
 private:
     std::string display_;
+    std::unique_ptr<Connection> connection_;
     std::string path_;
 };
 
@@ -230,12 +272,12 @@ public:
     explicit X11RootShellFactory(EnvironmentReader environment) : environment_(std::move(environment)) {}
     std::shared_ptr<DesktopShell> create() override
     {
-        std::string display = environment_("DISPLAY");
+        const std::string display = environment_("DISPLAY");
         if (display.empty()) {
             throw ShellError("no X display: DISPLAY is not set");
         }
-        Connection probe(display);
-        return std::make_shared<X11RootShell>(std::move(display));
+        auto connection = std::make_unique<Connection>(display);
+        return std::make_shared<X11RootShell>(display, std::move(connection));
     }
 
 private:
@@ -251,28 +293,7 @@ std::unique_ptr<DesktopShellFactory> makeX11RootShellFactory(EnvironmentReader e
 
 void setX11RootWallpaper(const std::string& display, const std::string& bmpPath)
 {
-    std::vector<std::uint8_t> bytes;
-    if (readWholeFile(bmpPath, kMaxBmpFileBytes, bytes) != ReadFileResult::Ok) {
-        throw ShellError("cannot read " + bmpPath);
-    }
-    BmpRaster raster;
-    if (const std::string problem = raster.parse(bytes); !problem.empty()) {
-        throw ShellError(bmpPath + ": " + problem);
-    }
-
-    const Connection connection(display);
-    xcb_connection_t* c = connection.get();
-    const xcb_atom_t rootPmapId = internAtom(c, "_XROOTPMAP_ID");
-    const xcb_atom_t esetrootPmapId = internAtom(c, "ESETROOT_PMAP_ID");
-    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem; xcb_screen_next(&screens)) {
-        paintScreen(c, *screens.data, raster, rootPmapId, esetrootPmapId);
-    }
-    // The pixmaps outlive this connection; the next setter frees them through ESETROOT_PMAP_ID.
-    xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
-    const ReplyPtr<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    if (!sync || xcb_connection_has_error(c) != 0) {
-        throw ShellError("the X connection failed while setting the wallpaper");
-    }
+    showOnRoots(std::make_unique<Connection>(display), bmpPath);
 }
 
 } // namespace vistorra
