@@ -36,6 +36,7 @@ Bitmap decodePicture(const std::string& picturePath)
     ReadFileResult read = file.open(picturePath, kMaxPictureFileSize);
     if (read == ReadFileResult::Ok && !format->streamsInput) {
         read = file.loadAll();
+        file.close();
     }
     if (read != ReadFileResult::Ok) {
         const DecodeStatus status = read == ReadFileResult::TooLarge ? DecodeStatus::TooLarge : DecodeStatus::Io;
