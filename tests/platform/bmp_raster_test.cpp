@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "child.h"
+#include "support/child.h"
 #include "codecs/bitmap.h"
 #include "support/temp_dir.h"
 

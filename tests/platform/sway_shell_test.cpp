@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "bmp_builder.h"
-#include "child.h"
+#include "support/child.h"
 #include "platform/linux/child_process.h"
 #include "support/temp_dir.h"
 

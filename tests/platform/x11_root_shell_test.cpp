@@ -9,7 +9,7 @@
 #include <xcb/xcb.h>
 
 #include "bmp_builder.h"
-#include "child.h"
+#include "support/child.h"
 #include "support/temp_dir.h"
 
 namespace vistorra {

@@ -17,7 +17,7 @@
 namespace vistorra {
 namespace {
 
-using testing::ChildProcess;
+using testing::Child;
 using testing::QtFixture;
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
@@ -42,9 +42,9 @@ QString xdotool(const QStringList& args)
 }
 
 // Starts trayer, the XEmbed tray; waits until it owns the tray selection.
-std::unique_ptr<ChildProcess> startTrayer()
+std::unique_ptr<Child> startTrayer()
 {
-    auto trayer = std::make_unique<ChildProcess>(
+    auto trayer = std::make_unique<Child>(
         std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
     return trayer;
 }
@@ -60,7 +60,7 @@ protected:
     }
     // The application goes before its X server does.
     void TearDown() override { app_.reset(); }
-    testing::Xvfb xvfb_;
+    testing::ExportedXvfb xvfb_;
     int argc_ = 1;
     char name_[12] = "tray-test";
     char* argv_[2] = {name_, nullptr};
@@ -166,13 +166,13 @@ int findMenuItem(const QDBusArgument& arg, const QString& label)
 
 TEST_F(Tray, ALaterStatusNotifierHostGetsTheIconAndItsMenuWorksOverDBus)
 {
-    testing::SessionBus bus;
+    testing::ExportedSessionBus bus;
     ASSERT_TRUE(bus.ok());
     testing::application();
     QtFixture f;
     EXPECT_EQ(f.view.tray(), nullptr);
 
-    ChildProcess host({"gtk-sni-tray-standalone", "--watcher"});
+    Child host({"gtk-sni-tray-standalone", "--watcher"});
     ASSERT_TRUE(waitFor([&] { return f.view.tray() != nullptr; }, 20000)) << "no icon after the host appeared";
 
     QDBusConnection session = QDBusConnection::sessionBus();

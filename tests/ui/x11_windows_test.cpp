@@ -67,7 +67,7 @@ protected:
     static void SetUpTestSuite()
     {
         qputenv("QT_QPA_PLATFORM", "xcb");
-        xvfb_ = new testing::Xvfb();
+        xvfb_ = new testing::ExportedXvfb();
         static int argc = 1;
         static char name[] = "x11-windows-test";
         static char* argv[] = {name, nullptr};
@@ -79,10 +79,10 @@ protected:
         delete app_;
         delete xvfb_;
     }
-    static testing::Xvfb* xvfb_;
+    static testing::ExportedXvfb* xvfb_;
     static QApplication* app_;
 };
-testing::Xvfb* X11Windows::xvfb_ = nullptr;
+testing::ExportedXvfb* X11Windows::xvfb_ = nullptr;
 QApplication* X11Windows::app_ = nullptr;
 
 TEST_F(X11Windows, OptionsWindowLayout)

@@ -1,5 +1,5 @@
 #pragma once
-// Servers the shell tests run against (Xvfb, a session bus, sway, pcmanfm-qt): started from
+// Servers the tests run against (Xvfb, a session bus, sway, pcmanfm-qt, tray hosts): started from
 // an argument vector, each on names it chooses itself, stopped when the test ends.
 
 #include <chrono>
