@@ -1,5 +1,6 @@
-// The wallpaper as a desktop draws it: xfdesktop on a virtual X display, driven through
-// xfconfd on a private session bus, and the screen read back pixel by pixel.
+// The wallpaper as a desktop draws it, on a virtual X display with a private session bus, the
+// screen read back pixel by pixel: xfdesktop driven through xfconfd, and gnome-flashback's
+// background driven through GSettings (dconf).
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
@@ -12,65 +13,26 @@
 
 #include "platform/dbus_test_support.h"
 #include "platform/linux/dbus_shells.h"
+#include "support/child.h"
 #include "support/temp_dir.h"
 
 namespace vistorra {
 namespace {
 
+using testing::Child;
 using testing::runCommand;
 using testing::TempDir;
 using testing::writeSolidBmp;
 
-// A child process killed with the test.
-class Child {
-public:
-    explicit Child(std::vector<std::string> argv, int* readFd = nullptr)
-    {
-        std::vector<gchar*> args;
-        for (std::string& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        GError* error = nullptr;
-        if (!g_spawn_async_with_pipes(
-                nullptr, args.data(), nullptr,
-                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
-                nullptr, nullptr, &pid_, nullptr, readFd, nullptr, &error)) {
-            ADD_FAILURE() << "cannot start " << argv[0] << ": " << error->message;
-            g_error_free(error);
-        }
-    }
-    ~Child()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-private:
-    GPid pid_ = 0;
-};
-
-// A virtual display of its own: Xvfb picks a free number and tells it on a pipe.
+// An Xvfb of its own, named by DISPLAY while it lives, whose screen is read back pixel by pixel.
 class VirtualDisplay {
 public:
-    VirtualDisplay()
-        : server_({"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "200x150x24"}, &fd_)
+    VirtualDisplay() : server_({"200x150x24"}), name_(server_.display())
     {
-        char c = 0;
-        while (fd_ >= 0 && ::read(fd_, &c, 1) == 1 && c != '\n') {
-            number_ += c;
-        }
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        name_ = ":" + number_;
         ::setenv("DISPLAY", name_.c_str(), 1);
     }
     ~VirtualDisplay() { ::unsetenv("DISPLAY"); }
+    bool ok() const { return !name_.empty(); }
 
     // The colour of one screen pixel as "#RRGGBB".
     std::string pixel(int x, int y) const
@@ -113,9 +75,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
-    Child server_;
-    std::string number_;
+    testing::Xvfb server_;
     std::string name_;
 };
 
@@ -137,34 +97,25 @@ bool xfdesktopHasStoredAPicture()
     return found;
 }
 
-TEST(XfdesktopPixels, EveryChangeOfTheSameFileShowsTheNewPicture)
+// Hands the desktop solid pictures, always under the same name, and checks that each one
+// reaches the screen. A desktop may store its first picture before it listens for changes:
+// until a grey picture shows, it is not ready.
+void expectEveryChangeOfTheSameFileShows(const VirtualDisplay& display, DesktopShellFactory& factory)
 {
-    VirtualDisplay display;
-    Child desktop({"xfdesktop", "--disable-wm-check"});
-    const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-    while (!xfdesktopHasStoredAPicture() && g_get_monotonic_time() < deadline) {
-        g_usleep(100 * 1000);
-    }
-    ASSERT_TRUE(xfdesktopHasStoredAPicture()) << "xfdesktop did not start";
-
     TempDir dir;
     const std::string prepared = dir.path().string() + "/Orravist.bmp";
-    auto factory = makeXfceShellFactory();
     const auto change = [&](unsigned char r, unsigned char g, unsigned char b) {
         writeSolidBmp(prepared, 40, 30, r, g, b);
-        auto shell = factory->create();
+        auto shell = factory.create();
         shell->setWallpaper(prepared);
         shell->applyChanges();
     };
-
-    // xfdesktop stores its first picture before it listens for changes: until a grey picture
-    // shows, it is not ready.
     bool ready = false;
     for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
         change(128, 128, 128);
         ready = display.waitForPixel(100, 75, "#808080", 2);
     }
-    ASSERT_TRUE(ready) << "xfdesktop never drew a picture; the screen shows " << display.pixel(100, 75);
+    ASSERT_TRUE(ready) << "the desktop never drew a picture; the screen shows " << display.pixel(100, 75);
 
     const struct {
         unsigned char r, g, b;
@@ -176,6 +127,68 @@ TEST(XfdesktopPixels, EveryChangeOfTheSameFileShowsTheNewPicture)
             << "expected " << next.colour << ", the screen shows " << display.pixel(100, 75);
         EXPECT_TRUE(VirtualDisplay::sameColour(display.pixel(1, 1), next.colour)) << display.pixel(1, 1);
     }
+}
+
+TEST(DesktopPixels, Xfdesktop)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ok());
+    Child desktop({"xfdesktop", "--disable-wm-check"});
+    const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    while (!xfdesktopHasStoredAPicture() && g_get_monotonic_time() < deadline) {
+        g_usleep(100 * 1000);
+    }
+    ASSERT_TRUE(xfdesktopHasStoredAPicture()) << "xfdesktop did not start";
+    expectEveryChangeOfTheSameFileShows(display, *makeXfceShellFactory());
+}
+
+bool schemaInstalled(const char* id)
+{
+    GSettingsSchema* schema = g_settings_schema_source_lookup(g_settings_schema_source_get_default(), id, TRUE);
+    if (schema) {
+        g_settings_schema_unref(schema);
+    }
+    return schema != nullptr;
+}
+
+// gnome-flashback with only its root-window background module: without a window manager its
+// desktop window would stay 1x1 pixel. The picture fills the screen (zoom), without a fade.
+void keepOnlyFlashbacksRootBackground()
+{
+    GSettings* flashback = g_settings_new("org.gnome.gnome-flashback");
+    GSettingsSchema* schema = nullptr;
+    g_object_get(flashback, "settings-schema", &schema, nullptr);
+    gchar** keys = g_settings_schema_list_keys(schema);
+    for (gchar** name = keys; *name != nullptr; ++name) {
+        GSettingsSchemaKey* key = g_settings_schema_get_key(schema, *name);
+        if (g_variant_type_equal(g_settings_schema_key_get_value_type(key), G_VARIANT_TYPE_BOOLEAN)) {
+            g_settings_set_boolean(flashback, *name, FALSE);
+        }
+        g_settings_schema_key_unref(key);
+    }
+    g_strfreev(keys);
+    g_settings_schema_unref(schema);
+    g_settings_set_boolean(flashback, "root-background", TRUE);
+    GSettings* fade = g_settings_new("org.gnome.gnome-flashback.desktop.background");
+    g_settings_set_boolean(fade, "fade", FALSE);
+    GSettings* background = g_settings_new("org.gnome.desktop.background");
+    g_settings_set_string(background, "picture-options", "zoom");
+    g_settings_sync();
+    for (GSettings* settings : {flashback, fade, background}) {
+        g_object_unref(settings);
+    }
+}
+
+TEST(DesktopPixels, GnomeFlashbackRootBackground)
+{
+    ASSERT_TRUE(schemaInstalled("org.gnome.gnome-flashback") &&
+                schemaInstalled("org.gnome.gnome-flashback.desktop.background"))
+        << "gnome-flashback is not installed (scripts/setup installs it)";
+    keepOnlyFlashbacksRootBackground();
+    VirtualDisplay display;
+    ASSERT_TRUE(display.ok());
+    Child desktop({"gnome-flashback"}, {"XDG_CURRENT_DESKTOP=GNOME-Flashback:GNOME"});
+    expectEveryChangeOfTheSameFileShows(display, *makeGnomeShellFactory(DesktopKind::Gnome));
 }
 
 } // namespace
