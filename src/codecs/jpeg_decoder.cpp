@@ -10,9 +10,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "codecs/streamed_input.h"
-#include "codecs/jpeg_coefficients_in_bitmap.h"
 #include "codecs/decoders.h"
+#include "codecs/jpeg_coefficients_in_bitmap.h"
+#include "codecs/streamed_input.h"
 
 namespace vistorra {
 namespace {

@@ -40,8 +40,9 @@ AtomicWriteResult writeFileAtomically(const std::string& path, std::span<const c
         return AtomicWriteResult::CannotCreate;
     }
     struct stat old {};
+    const bool exists = ::stat(path.c_str(), &old) == 0;
     mode_t mode = 0644;
-    if (::stat(path.c_str(), &old) == 0) {
+    if (exists) {
         mode = old.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -59,8 +60,7 @@ AtomicWriteResult writeFileAtomically(const std::string& path, std::span<const c
     // for writers that skip fsync), which takes longer than writing it did. A file that need not
     // reach the disk instead trades names with the old one, which is then unlinked: readers of
     // the name still see one whole file or the other.
-    struct stat target {};
-    if (durability == Durability::NoSync && ::lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+    if (durability == Durability::NoSync && exists && S_ISREG(old.st_mode) &&
         ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
         ::unlink(temp.c_str()); // now the old content
         return AtomicWriteResult::Ok;

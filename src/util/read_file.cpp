@@ -129,6 +129,7 @@ ReadFileResult FileLoader::loadAll()
         }
         loaded_ += static_cast<std::size_t>(got);
     }
+    close();
     size_ = loaded_;
     return ReadFileResult::Ok;
 }

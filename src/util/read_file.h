@@ -34,7 +34,8 @@ public:
     // Reads on until at least the first `end` bytes are in. False when the file ends earlier
     // (it shrank since it was opened) or a read fails.
     bool loadUpTo(std::size_t end);
-    // Reads the rest. A file that shrank since it was opened gives what was there.
+    // Reads the rest and closes the file. A file that shrank since it was opened gives what
+    // was there.
     ReadFileResult loadAll();
     void close();
 

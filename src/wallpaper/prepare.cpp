@@ -3,9 +3,9 @@
 #include <limits>
 
 #include "codecs/bitmap.h"
-#include "codecs/streamed_input.h"
 #include "codecs/decode_status.h"
 #include "codecs/format_registry.h"
+#include "codecs/streamed_input.h"
 #include "util/atomic_file.h"
 #include "util/error.h"
 #include "util/memory_advice.h"
@@ -36,7 +36,6 @@ Bitmap decodePicture(const std::string& picturePath)
     ReadFileResult read = file.open(picturePath, kMaxPictureFileSize);
     if (read == ReadFileResult::Ok && !format->streamsInput) {
         read = file.loadAll();
-        file.close();
     }
     if (read != ReadFileResult::Ok) {
         const DecodeStatus status = read == ReadFileResult::TooLarge ? DecodeStatus::TooLarge : DecodeStatus::Io;

@@ -28,11 +28,6 @@ std::uint32_t u32At(std::span<const std::uint8_t> b, std::size_t at)
     return u16At(b, at) | u16At(b, at + 2) << 16;
 }
 
-bool validDepth(int bits)
-{
-    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
 std::uint32_t rgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue)
 {
     return red << 16 | green << 8 | blue;
@@ -109,7 +104,7 @@ std::string BmpRaster::parse(std::span<const std::uint8_t> file)
         return "unsupported BMP header";
     }
 
-    if (width_ <= 0 || height_ <= 0 || !validDepth(bitsPerPixel_)) {
+    if (width_ <= 0 || height_ <= 0 || !isBmpBitDepth(bitsPerPixel_)) {
         return "impossible BMP dimensions or depth";
     }
     const bool rle = compression_ == kRle8 || compression_ == kRle4;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <bit>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -225,7 +225,6 @@ void showOnRoots(std::unique_ptr<Connection> connection, const std::string& bmpP
     if (file.open(bmpPath, kMaxBmpFileBytes) != ReadFileResult::Ok || file.loadAll() != ReadFileResult::Ok) {
         throw ShellError("cannot read " + bmpPath);
     }
-    file.close();
     BmpRaster raster;
     if (const std::string problem = raster.parse(file.bytes()); !problem.empty()) {
         throw ShellError(bmpPath + ": " + problem);
