@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -81,6 +82,7 @@ public:
             return true;
         }
         std::thread worker([ended, work = std::move(work)] {
+            pthread_setname_np(pthread_self(), vistorra::kPreparationThreadName);
             work();
             const char byte = 1;
             [[maybe_unused]] const ssize_t ignored = ::write(ended->fds[1], &byte, 1);

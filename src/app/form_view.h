@@ -9,6 +9,9 @@
 
 namespace vistorra {
 
+// The name of the thread a front end prepares pictures on, as the system's tools show it.
+inline constexpr const char* kPreparationThreadName = "preparation";
+
 class FormView {
 public:
     virtual ~FormView() = default;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <cstdlib>
+#include <pthread.h>
 #include <thread>
 #include <xcb/xcb.h>
 
@@ -322,6 +323,8 @@ bool QtView::runAside(std::function<void()> work)
     QEventLoop loop;
     shared->waiting = &loop;
     std::thread worker([shared, work = std::move(work)] {
+        // Named, so that it shows in the system's tools (and the checks in scripts/ find it).
+        pthread_setname_np(pthread_self(), kPreparationThreadName);
         work();
         shared->ended.store(true, std::memory_order_release);
         QMetaObject::invokeMethod(
