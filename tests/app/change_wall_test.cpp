@@ -287,7 +287,8 @@ public:
 
     testing::GatedPostScript gate;
     testing::AsideView asideView;
-    FormSetting aside{{clock, lister, system, observedShells, LongTimeFormat{}, {.system = &gate}}, asideView};
+    FormSetting aside{{clock, lister, system, observedShells, LongTimeFormat{}, {.limits = {}, .system = &gate}},
+                      asideView};
 };
 
 TEST_F(ChangeAside, TheChangeRunsItsStepsInOrderWithThePreparationAside)

@@ -20,6 +20,7 @@
 #include "app/form_setting.h"
 #include "platform/linux/locale_time_format.h"
 #include "platform/linux/posix_directory_lister.h"
+#include "platform/linux/postscript_sandbox.h"
 #include "platform/linux/shells.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/system_info.h"
@@ -88,12 +89,13 @@ int main(int argc, char** argv)
     const auto realShells = makeSessionShellFactory();
     CountingShells shells(*realShells);
     FormView view;
+    const SandboxedPostScript postscript;
     FormSetting form({clock,
                       lister,
                       system,
                       shells,
                       localeLongTimeFormat(),
-                      {.limits = decodeLimitsForMemory(physicalMemoryBytes())}},
+                      {.limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = &postscript}},
                      view);
     // Start-up as the program's (with its start-up change, when Init.ini asks for one).
     form.RunHandler([&] { form.FormCreate(); });

@@ -96,6 +96,8 @@ const LimitCase kLimitCases[] = {
     {"pcx/pal8.pcx"},
     {"pnm/p7_rgb_alpha.ppm"},
     {"tiff/samples/rgb12_planar.tif"},
+    {"wmf/inkscape_drawing.wmf"},
+    {"emf/inkscape_drawing.emf"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Decoders, DecodeLimitsOf, ::testing::ValuesIn(kLimitCases));
