@@ -219,7 +219,7 @@ inline std::vector<Bomb> makeBombs(const std::string& fixtures)
         Bytes bomb(ico.begin(), ico.begin() + static_cast<std::ptrdiff_t>(png));
         const Bytes inner = pngBomb(37000, 37000);
         bomb.insert(bomb.end(), inner.begin(), inner.end());
-        for (std::size_t entry = 0; entry < (ico[4] | ico[5] << 8); ++entry) {
+        for (std::size_t entry = 0; entry < static_cast<std::size_t>(ico[4] | ico[5] << 8); ++entry) {
             put32le(bomb, 6 + 16 * entry + 8, static_cast<std::uint32_t>(inner.size()));
             put32le(bomb, 6 + 16 * entry + 12, static_cast<std::uint32_t>(png));
         }
