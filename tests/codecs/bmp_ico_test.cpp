@@ -140,6 +140,32 @@ TEST(BmpDecoder, RunLengthFileIsWrittenBackAsItsSourceFile)
     }
 }
 
+// ImageMagick writes each row's padding into its last run: every row of a picture 70 pixels
+// wide ends with a run that reaches pixel 72. The two pixels past the row are dropped, as the
+// desktop draws them, and the file is written back as read.
+TEST(BmpDecoder, RunsPastTheRowEndAreNoReasonToRefuseAFile)
+{
+    const fs::path source = kData / "bmp/rle8_imagemagick_70x5.bmp";
+    const auto bytes = readBytes(source);
+    ASSERT_GT(bytes.size(), 54u);
+    ASSERT_EQ(u32At(bytes, 18), 70u);
+    std::vector<std::uint32_t> rowEnds;
+    std::uint32_t x = 0;
+    for (std::size_t at = u32At(bytes, 10); at + 1 < bytes.size() && !(bytes[at] == 0 && bytes[at + 1] == 1); at += 2) {
+        ASSERT_TRUE(bytes[at] > 0 || bytes[at + 1] == 0) << "only runs and line ends at " << at;
+        if (bytes[at] > 0) {
+            x += bytes[at];
+        } else {
+            rowEnds.push_back(x);
+            x = 0;
+        }
+    }
+    EXPECT_EQ(rowEnds, std::vector<std::uint32_t>(5, 72u));
+
+    const testing::TempDir dir;
+    EXPECT_EQ(prepare(source, dir), bytes);
+}
+
 TEST(BmpDecoder, HeaderlessDibNeedsAKnownHeaderSize)
 {
     const std::vector<std::uint8_t> notAHeader{13, 0, 0, 0, 1, 0, 1, 0, 1, 0, 24, 0, 0, 0};
