@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  DecodeStatus::Corrupt},
                       StatusCase{"tiff/crashers/samples_strip_past_end_12bit.tif", decodeTiff, DecodeStatus::Corrupt},
                       StatusCase{"eps/plain_text.eps", decodeEps, DecodeStatus::Unsupported},
-                      StatusCase{"eps/wmf_preview_only.eps", decodeEps, DecodeStatus::Unsupported},
+                      StatusCase{"eps/wmf_preview_only.eps", decodeEps, DecodeStatus::Corrupt},
                       StatusCase{"eps/crashers/preview_past_end.eps", decodeEps, DecodeStatus::Truncated}));
 
 TEST(JpegPreparation, FullHdPictureGivesItsOwnSize)

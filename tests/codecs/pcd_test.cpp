@@ -1,5 +1,5 @@
 // Kodak Photo CD image packs: each fixture prepared as a wallpaper and compared with
-// ImageMagick's decode of it (x.ppm beside x.pcd, see tests/data/pcd/make_fixtures.sh); the
+// ImageMagick's decode of it (x.png beside x.pcd, see tests/data/pcd/make_fixtures.sh); the
 // rotation byte against the unturned picture; the colour conversion against values worked
 // out by hand; and each crasher failing with the error its name begins with.
 #include <gtest/gtest.h>
@@ -67,14 +67,23 @@ testing::RgbPicture decoded(const std::vector<std::uint8_t>& file)
     return testing::readBmp({bytes.begin(), bytes.end()});
 }
 
+// ImageMagick's decode, kept as a PNG beside the pack; our PNG decoder reads it back (it is
+// itself checked against ImageMagick on every PNG fixture).
+testing::RgbPicture peerDecode(const fs::path& png)
+{
+    Bitmap bitmap;
+    EXPECT_EQ(decodePng(readBytes(png.string()), {}, bitmap), DecodeStatus::Ok) << png;
+    const auto bytes = bitmap.fileBytes();
+    return testing::readBmp({bytes.begin(), bytes.end()});
+}
+
 class PcdFixture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PcdFixture, MatchesImageMagick)
 {
     const fs::path source = kData / GetParam();
     const testing::RgbPicture ours = prepared(source);
-    const testing::RgbPicture peer =
-        testing::readPpm(readBytes((kData / source.filename().replace_extension(".ppm")).string()));
+    const testing::RgbPicture peer = peerDecode(source.parent_path() / source.filename().replace_extension(".png"));
     ASSERT_EQ(ours.error, "");
     ASSERT_EQ(peer.error, "");
     EXPECT_EQ(ours.bitsPerPixel, 24);

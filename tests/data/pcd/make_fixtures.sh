@@ -1,8 +1,9 @@
 #!/bin/sh
 # Writes the Photo CD fixtures here. ImageMagick writes image packs (the Base image at 768x512
 # and the two smaller ones); a portrait picture it stores turned on its side with the pack's
-# rotation set to a quarter turn. Beside each pack, x.ppm is ImageMagick's own decode of it
-# (by default ImageMagick reads the Base image, the same as x.pcd[3]).
+# rotation set to a quarter turn. Beside each pack, x.png is ImageMagick's own decode of it
+# (by default ImageMagick reads the Base image, the same as x.pcd[3]), kept as PNG, which is
+# lossless and a tenth of the size of a PPM here.
 # The crashers are cut from landscape.pcd or written by hand.
 #
 # Run from anywhere: sh tests/data/pcd/make_fixtures.sh   (needs imagemagick, python3)
@@ -23,7 +24,7 @@ convert=/usr/bin/convert
     -fill '#2030c0' -draw 'circle 256,500 256,620' \
     pcd:portrait.pcd
 for name in landscape portrait; do
-    "$convert" "$name.pcd" -depth 8 "ppm:$name.ppm"
+    "$convert" "$name.pcd" -depth 8 -define png:exclude-chunks=date,time "png:$name.png"
 done
 
 # The signature and the rotation byte are there, the Base image is not.
