@@ -79,8 +79,9 @@ TEST_P(CutFixture, GivesItsExpectedPicture)
 
 INSTANTIATE_TEST_SUITE_P(Cut, CutFixture, ::testing::ValuesIn(filesIn(kData, ".cut")), testName);
 
-// The palette is looked for beside the picture, its extension cased as the picture's.
-TEST(CutPalette, IsReadFromBesideThePictureInTheSameCase)
+// The palette is looked for beside the picture: its extension cased as the picture's first, then
+// in lower case, then in upper case, as files copied from other systems come cased.
+TEST(CutPalette, IsReadFromBesideThePictureHoweverItIsCased)
 {
     const std::string picture = asText(readBytes((kData / "palette_32x9.cut").string()));
     const std::string palette = asText(readBytes((kData / "palette_32x9.pal").string()));
@@ -88,7 +89,9 @@ TEST(CutPalette, IsReadFromBesideThePictureInTheSameCase)
     const struct {
         const char* picture;
         const char* palette;
-    } cases[] = {{"x.cut", "x.pal"}, {"X.CUT", "X.PAL"}, {"Holiday 1994.cut", "Holiday 1994.pal"}};
+    } cases[] = {{"x.cut", "x.pal"}, {"X.CUT", "X.PAL"}, {"Holiday 1994.cut", "Holiday 1994.pal"},
+                 {"x.CUT", "x.pal"}, {"x.cut", "x.PAL"}, {"x.Cut", "x.Pal"},
+                 {"x.Cut", "x.pal"}, {"x.cUT", "x.PAL"}};
     for (const auto& c : cases) {
         const testing::TempDir dir;
         const fs::path path = dir.write(c.picture, picture);
