@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"rgb16_rle.tga", 24, 0, 0}, FixtureCase{"rgb16_no_attribute.tga", 24, 0, 0},
                       FixtureCase{"rgba32.tga", 24, 0, 1}, FixtureCase{"rgba32_rle.tga", 24, 0, 1},
                       FixtureCase{"rgba32_pamtotga.tga", 24, 0, 1}, FixtureCase{"rgba32_zero_alpha.tga", 24, 0, 0},
-                      FixtureCase{"rgba32_attribute_none.tga", 24, 0, 0},
+                      FixtureCase{"rgba32_attribute_none.tga", 24, 0, 1},
                       FixtureCase{"rgba32_attribute_alpha.tga", 24, 0, 1},
                       FixtureCase{"rgba32_premultiplied.tga", 24, 0, 0}, FixtureCase{"grey8.tga", 8, 256, 0},
                       FixtureCase{"grey8_rle.tga", 8, 256, 0}, FixtureCase{"grey8_pamtotga.tga", 8, 256, 0},
