@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"png/grey16_trns.png", 8, 256, 1}, FixtureCase{"png/grey_alpha.png", 8, 256, 1},
                       FixtureCase{"png/grey_alpha16.png", 8, 256, 1}, FixtureCase{"png/palette1.png", 1, 2, 0},
                       FixtureCase{"png/palette2.png", 8, 4, 0}, FixtureCase{"png/palette4.png", 4, 12, 0},
-                      FixtureCase{"png/palette8_trns.png", 8, 5, 1},
+                      FixtureCase{"png/palette8_trns.png", 8, 5, 1}, FixtureCase{"png/rgba_gamma.png", 24, 0, 1},
+                      FixtureCase{"png/palette8_trns_gamma.png", 8, 5, 1},
                       FixtureCase{"png/palette8_interlaced.png", 8, 5, 0}));
 
 // TIFF: lossless variants exactly; JPEG-in-TIFF and CMYK within a few steps of ImageMagick,
