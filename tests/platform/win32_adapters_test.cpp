@@ -1,8 +1,11 @@
 // What only the Windows adapters do: the ANSI code page of the settings files, names that are
 // not valid UTF-16, reads that keep writers out, replacements that keep the old file's
-// attributes, hidden and system files, deep folders, and the locale's time format picture.
+// attributes, hidden and system files, deep folders, the machine's memory, and the locale's
+// time format picture.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -183,6 +186,17 @@ TEST(LocaleOrder, MatchesExtensionsInAnyCase)
     for (const char* name : {"anim.gif", "photo.", "photo", "x.jpgg"}) {
         EXPECT_FALSE(IsPictureName(name, set)) << name;
     }
+}
+
+// The memory the decode limits follow is in bytes, and it is what the system can use: no more
+// than is installed, and not a unit off (kilobytes, pages).
+TEST(PhysicalMemory, IsTheUsableMemoryInBytes)
+{
+    ULONGLONG installedKiB = 0;
+    ASSERT_TRUE(::GetPhysicallyInstalledSystemMemory(&installedKiB));
+    const std::uint64_t memory = physicalMemoryBytes();
+    EXPECT_LE(memory, installedKiB * 1024);
+    EXPECT_GE(memory, installedKiB * 1024 / 2);
 }
 
 TEST(WindowsTimeFormat, ReadsTheLocalesPicture)

@@ -24,10 +24,10 @@ public:
     const CaseInsensitiveOrder* extensionOrder() override { return &extensionOrder_; }
     const LongTimeFormat& timeFormat() override { return timeFormat_; }
     // No PostScript interpreter is lent to the decoders here: an EPS file without a preview
-    // stays unsupported. The memory is not asked yet: the limits of an unknown size.
+    // stays unsupported.
     PreparationContext preparation() override
     {
-        return {.limits = decodeLimitsForMemory(0), .system = nullptr, .files = &systemFiles()};
+        return {.limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = nullptr, .files = &systemFiles()};
     }
 
 private:
