@@ -27,7 +27,7 @@ int LocaleCaseInsensitiveOrder::compare(std::string_view a, std::string_view b) 
 
 int LocaleNameCollation::compare(std::string_view a, std::string_view b) const
 {
-    return compareInLocale(win32::toWide(a), win32::toWide(b), NORM_IGNORECASE);
+    return compareInLocale(win32::toWide(a), win32::toWide(b), LINGUISTIC_IGNORECASE | SORT_DIGITSASNUMBERS);
 }
 
 } // namespace vistorra

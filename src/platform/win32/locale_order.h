@@ -12,7 +12,9 @@ public:
     int compare(std::string_view a, std::string_view b) const override;
 };
 
-// Folder names in the user's locale's order, case ignored.
+// Folder names in the order of the file manager: the user's locale's, case ignored and runs of
+// digits compared as numbers, so that "2" comes before "10" (CompareStringEx with
+// LINGUISTIC_IGNORECASE | SORT_DIGITSASNUMBERS).
 class LocaleNameCollation final : public NameCollation {
 public:
     int compare(std::string_view a, std::string_view b) const override;
