@@ -5,12 +5,8 @@
 #include <thread>
 
 #include "app/form_setting.h"
-#include "platform/linux/locale_time_format.h"
-#include "platform/linux/posix_directory_lister.h"
-#include "platform/linux/postscript_sandbox.h"
 #include "platform/linux/shells.h"
-#include "platform/linux/system_clock.h"
-#include "platform/linux/system_info.h"
+#include "platform/system_adapters.h"
 
 namespace {
 
@@ -22,20 +18,10 @@ int main()
 {
     std::signal(SIGTERM, [](int) { stopRequested = 1; });
     std::signal(SIGINT, [](int) { stopRequested = 1; });
-    vistorra::SystemClock clock;
-    vistorra::PosixDirectoryLister lister;
-    vistorra::PosixSystemInfo system;
+    const auto system = vistorra::makeSystemAdapters();
     const auto shells = vistorra::makeSessionShellFactory();
     vistorra::FormView view;
-    const vistorra::SandboxedPostScript postscript;
-    vistorra::FormSetting form(
-        {clock,
-         lister,
-         system,
-         *shells,
-         vistorra::localeLongTimeFormat(),
-         {.limits = vistorra::decodeLimitsForMemory(vistorra::physicalMemoryBytes()), .system = &postscript}},
-        view);
+    vistorra::FormSetting form(vistorra::systemPlatform(*system, *shells), view);
     try {
         form.FormCreate();
     } catch (...) {

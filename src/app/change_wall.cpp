@@ -48,7 +48,9 @@ FormSetting::ChangeOutcome FormSetting::changeWallWithin(ChangeBudget& budget)
         }
         const std::string picture = PickPicture();
         try {
-            PrepareWallpaperBitmap(picture, ProgramDir, platform_.preparation);
+            PreparationContext context = platform_.preparation;
+            context.files = &files();
+            PrepareWallpaperBitmap(picture, ProgramDir, context);
         } catch (const PictureError&) {
             budget.failed(ChangeFailure::Picture);
             continue;

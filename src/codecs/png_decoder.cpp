@@ -222,6 +222,7 @@ DecodeStatus decodeInto(PngReader& reader, Source& source, PngOutput output, con
             png_read_row(png, out.row(static_cast<std::int32_t>(y)), nullptr);
         }
     }
+    out.clearUnusedBits();
     // png_read_end is left out: it only checks the chunks after the pixels.
     return DecodeStatus::Ok;
 }

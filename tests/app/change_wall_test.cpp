@@ -41,7 +41,7 @@ const FailureCase kFailureCases[] = {
     {"ProgramDirCannotBeWritten",
      [](AppFixture& f) {
          f.dir.write("pictures/good.bmp", kGood);
-         f.form.ProgramDir = f.dir.withSlash() + "missing/";
+         f.form.ProgramDir = path::withTrailingSeparator(f.dir.path("missing"));
      },
      kMaxLastingChangeFailures, 0, false},
     {"NoDesktopShell",
@@ -62,7 +62,7 @@ const FailureCase kFailureCases[] = {
      [](AppFixture& f) {
          f.dir.write("pictures/good.bmp", kGood);
          f.system.reportMissing = 1;
-         f.system.whenReportingMissing = [&f] { std::filesystem::remove(f.dir.path() / "pictures/good.bmp"); };
+         f.system.whenReportingMissing = [&f] { f.dir.files.remove(f.dir.path("pictures/good.bmp")); };
      },
      2, 0, true},
     {"PreparedFileKeepsVanishing",
@@ -104,7 +104,7 @@ public:
 TEST_F(ChangeWall, SlowFailuresStopStartingOverAfterTwoSeconds)
 {
     CrawlingClock crawling;
-    FormSetting slow({crawling, lister, system, shells, LongTimeFormat{}}, view);
+    FormSetting slow({crawling, lister, system, shells, LongTimeFormat{}, &dir.files}, view);
     slow.ProgramDir = form.ProgramDir;
     slow.PictureExtensions = form.PictureExtensions;
     slow.DirectoryStorage = form.DirectoryStorage;
@@ -126,7 +126,7 @@ TEST_F(ChangeWall, ClockSetBackDuringAChangeDoesNotLiftTheBound)
         LocalTimeMs now() override { return time -= kOneHourMs; }
         LocalTimeMs time = at(10, 0);
     } backwards;
-    FormSetting form2({backwards, lister, system, shells, LongTimeFormat{}}, view);
+    FormSetting form2({backwards, lister, system, shells, LongTimeFormat{}, &dir.files}, view);
     form2.ProgramDir = form.ProgramDir;
     form2.PictureExtensions = form.PictureExtensions;
     form2.DirectoryStorage = form.DirectoryStorage;
@@ -206,7 +206,7 @@ TEST_F(ChangeWall, UndecodablePicksStartOverUntilAGoodPictureComes)
         const std::uint32_t seed = i * 2654435761u;
         form.Random.seed(seed);
         shells.calls.clear();
-        std::filesystem::remove(preparedPath());
+        dir.files.remove(preparedPath());
 
         form.ChangeWallExecute();
 

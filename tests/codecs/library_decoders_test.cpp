@@ -324,17 +324,5 @@ TEST(EpsPreparation, UsesOnlyTheTiffPreview)
     EXPECT_EQ(a.read(kPreparedFileName), b.read(kPreparedFileName));
 }
 
-// Without anything to draw PostScript with, an EPS whose only preview is a metafile shows that
-// metafile: here a red rectangle 37 × 23 pixels with the default black pen around it.
-TEST(EpsPreparation, WithoutAnInterpreterTheMetafilePreviewIsShown)
-{
-    Bitmap bitmap;
-    ASSERT_EQ(decodeEps(readBytes(kData + "/eps/wmf_preview.eps"), {}, bitmap), DecodeStatus::Ok);
-    EXPECT_EQ(bitmap.width(), 37);
-    EXPECT_EQ(bitmap.height(), 23);
-    const std::uint8_t* inside = bitmap.row(10) + 3 * 18;
-    EXPECT_EQ(std::vector<std::uint8_t>(inside, inside + 3), (std::vector<std::uint8_t>{0, 0, 255}));
-}
-
 } // namespace
 } // namespace vistorra

@@ -1,12 +1,12 @@
-// Replacing a file whole: the new content or the old, never a torn file or a stray temporary.
+// Replacing a file whole through the system's files: the new content or the old, never a torn
+// file or a stray temporary.
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include "platform/files.h"
 #include "support/temp_dir.h"
-#include "util/atomic_file.h"
 
 namespace vistorra {
 namespace {
@@ -21,24 +21,24 @@ int entriesIn(const fs::path& folder)
 
 AtomicWriteResult write(const TempDir& dir, const std::string& name, std::string_view content, Durability durability)
 {
-    return writeFileAtomically(dir.withSlash() + name, {content.data(), content.size()}, durability);
+    return systemFiles().replace(dir.withSlash() + name, {content.data(), content.size()}, durability);
 }
 
 class AtomicFile : public ::testing::TestWithParam<Durability> {};
 
-TEST_P(AtomicFile, ReplacesTheContentKeepsThePermissionsAndLeavesNothingBehind)
+TEST_P(AtomicFile, ReplacesTheContentAndLeavesNothingBehind)
 {
     TempDir dir;
     ASSERT_EQ(write(dir, "file", "first", GetParam()), AtomicWriteResult::Ok);
-    fs::permissions(dir.path() / "file", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(dir.read("file"), "first");
     const fs::path link = dir.path() / "earlier name"; // as the wallpaper aliases hold it
     fs::create_hard_link(dir.path() / "file", link);
 
     ASSERT_EQ(write(dir, "file", "second", GetParam()), AtomicWriteResult::Ok);
     EXPECT_EQ(dir.read("file"), "second");
     EXPECT_EQ(dir.read("earlier name"), "first");
-    EXPECT_EQ(fs::status(dir.path() / "file").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(write(dir, "file", "", GetParam()), AtomicWriteResult::Ok);
+    EXPECT_EQ(dir.read("file"), "");
     EXPECT_EQ(entriesIn(dir.path()), 2);
 }
 

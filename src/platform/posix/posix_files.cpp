@@ -1,4 +1,4 @@
-#include "util/atomic_file.h"
+#include "platform/posix/posix_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,8 +7,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/path.h"
+
 namespace vistorra {
 namespace {
+
+class PosixReadableFile final : public ReadableFile {
+public:
+    PosixReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~PosixReadableFile() override { ::close(fd_); }
+    PosixReadableFile(const PosixReadableFile&) = delete;
+    PosixReadableFile& operator=(const PosixReadableFile&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+    long long read(std::uint8_t* into, std::size_t length) override
+    {
+        for (;;) {
+            const ssize_t got = ::read(fd_, into, length);
+            if (got >= 0) {
+                return got;
+            }
+            if (errno != EINTR) {
+                return -1;
+            }
+        }
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
 
 bool writeAll(int fd, const char* data, std::size_t size)
 {
@@ -28,11 +56,33 @@ bool writeAll(int fd, const char* data, std::size_t size)
 
 } // namespace
 
-AtomicWriteResult writeFileAtomically(const std::string& path, std::span<const char> bytes, Durability durability)
+ReadFileResult PosixFiles::open(const std::string& path, std::uint64_t maxSize, std::unique_ptr<ReadableFile>& file)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? ReadFileResult::Missing : ReadFileResult::CannotOpen;
+    }
+    struct stat info {};
+    ReadFileResult result = ReadFileResult::Ok;
+    if (::fstat(fd, &info) != 0) {
+        result = ReadFileResult::ReadFailed;
+    } else if (!S_ISREG(info.st_mode)) {
+        result = ReadFileResult::NotAFile;
+    } else if (static_cast<std::uint64_t>(info.st_size) > maxSize) {
+        result = ReadFileResult::TooLarge;
+    }
+    if (result != ReadFileResult::Ok) {
+        ::close(fd);
+        return result;
+    }
+    file = std::make_unique<PosixReadableFile>(fd, static_cast<std::uint64_t>(info.st_size));
+    return ReadFileResult::Ok;
+}
+
+AtomicWriteResult PosixFiles::replace(const std::string& path, std::span<const char> bytes, Durability durability)
 {
     // A hidden name in the same folder, so the rename stays on one file system.
-    const auto slash = path.find_last_of('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t nameStart = path.size() - path::baseName(path).size();
     std::string temp = path.substr(0, nameStart) + "." + path.substr(nameStart) + ".XXXXXX";
 
     const int fd = ::mkstemp(temp.data());
@@ -70,6 +120,12 @@ AtomicWriteResult writeFileAtomically(const std::string& path, std::span<const c
         return AtomicWriteResult::RenameFailed;
     }
     return AtomicWriteResult::Ok;
+}
+
+Files& systemFiles()
+{
+    static PosixFiles files;
+    return files;
 }
 
 } // namespace vistorra
