@@ -53,7 +53,7 @@ int main()
     for (int i = 0; i < kFolders; ++i) {
         list.append("/pictures/folder" + std::to_string(i));
     }
-    ProfileFile settings(path);
+    ProfileFile settings(systemFiles(), path);
 
     std::vector<double> oneRead;
     std::vector<double> perKey;

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
-
-#include <stdlib.h>
 
 #include "codecs/decode_status.h"
 #include "codecs/format_registry.h"
+#include "util/path.h"
 #include "wallpaper/prepare.h"
 
 namespace {
@@ -20,11 +20,15 @@ void removeWorkDir();
 const std::string& workDir()
 {
     static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vistorra-prepare-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
+        std::random_device seed;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const auto path = std::filesystem::temp_directory_path() /
+                              ("vistorra-prepare-fuzz-" + std::to_string(seed() % 1000000000));
+            if (std::filesystem::create_directory(path)) {
+                return vistorra::path::withTrailingSeparator(path.string());
+            }
         }
-        return pattern + "/";
+        std::abort();
     }();
     // Registered once dir is complete, so the removal runs before dir is destroyed.
     static const bool removedAtExit = std::atexit(removeWorkDir) == 0;

@@ -14,12 +14,8 @@
 
 #include "app/form_setting.h"
 #include "platform/linux/exit_signals.h"
-#include "platform/linux/locale_time_format.h"
-#include "platform/linux/posix_directory_lister.h"
-#include "platform/linux/postscript_sandbox.h"
 #include "platform/linux/shells.h"
-#include "platform/linux/system_clock.h"
-#include "platform/linux/system_info.h"
+#include "platform/system_adapters.h"
 
 namespace {
 
@@ -117,20 +113,10 @@ private:
 int main()
 {
     const int exitSignals = vistorra::watchExitSignals();
-    vistorra::SystemClock clock;
-    vistorra::PosixDirectoryLister lister;
-    vistorra::PosixSystemInfo system;
+    const auto system = vistorra::makeSystemAdapters();
     const auto shells = vistorra::makeSessionShellFactory();
     HeadlessView view(exitSignals);
-    const vistorra::SandboxedPostScript postscript;
-    vistorra::FormSetting form(
-        {clock,
-         lister,
-         system,
-         *shells,
-         vistorra::localeLongTimeFormat(),
-         {.limits = vistorra::decodeLimitsForMemory(vistorra::physicalMemoryBytes()), .system = &postscript}},
-        view);
+    vistorra::FormSetting form(vistorra::systemPlatform(*system, *shells), view);
     view.attach(form);
     try {
         form.FormCreate();

@@ -11,7 +11,7 @@ namespace {
 struct FolderIdLess {
     bool operator()(const FolderId& a, const FolderId& b) const
     {
-        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+        return a.volume != b.volume ? a.volume < b.volume : a.file < b.file;
     }
 };
 
@@ -67,13 +67,15 @@ void RecurseReadFolder(FolderSource& source, const NameCollation& collation, con
     }
 }
 
-FolderWalk::FolderWalk(FolderSource& source, const NameCollation& collation, std::string root)
-    : root_(std::move(root))
+FolderWalk::FolderWalk(FolderSource& source, const NameCollation& collation, std::string root) : root_(std::move(root))
 {
     worker_ = std::thread([this, &source, &collation] { run(source, collation); });
 }
 
-FolderWalk::~FolderWalk() { cancel(); }
+FolderWalk::~FolderWalk()
+{
+    cancel();
+}
 
 void FolderWalk::run(FolderSource& source, const NameCollation& collation)
 {
@@ -123,7 +125,10 @@ bool FolderWalk::finished() const
     return pending_.empty();
 }
 
-std::size_t FolderWalk::foundCount() const { return found_.load(std::memory_order_relaxed); }
+std::size_t FolderWalk::foundCount() const
+{
+    return found_.load(std::memory_order_relaxed);
+}
 
 std::string FolderWalk::currentFolder() const
 {

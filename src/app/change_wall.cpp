@@ -8,7 +8,6 @@
 #include "app/form_setting.h"
 #include "codecs/decode_status.h"
 #include "settings/settings_keys.h"
-#include "util/atomic_file.h"
 #include "wallpaper/prepare.h"
 
 namespace vistorra {
@@ -56,11 +55,13 @@ bool FormSetting::prepareAside(const std::string& picture)
     };
     auto outcome = std::make_shared<Outcome>();
     // Copies of what it reads: a preparation the program no longer waits for outlives this call.
-    const bool ended = view_.runAside([outcome, picture, programDir = ProgramDir, context = platform_.preparation] {
+    PreparationContext context = platform_.preparation;
+    context.files = &files();
+    const bool ended = view_.runAside([outcome, picture, programDir = ProgramDir, context] {
         try {
             // The preparation removes what killed preparations left; what a "Применить" cut
             // short left goes with it, so that no change leaves a stale file of ours behind.
-            removeStaleTemporaries(programDir, [](std::string_view name) {
+            context.files->removeStaleTemporaries(programDir, [](std::string_view name) {
                 return name == settings_keys::kSettingsFileName || name == settings_keys::kFolderFileName;
             });
             PrepareWallpaperBitmap(picture, programDir, context);

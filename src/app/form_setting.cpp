@@ -7,6 +7,7 @@
 #include "settings/settings_keys.h"
 #include "settings/time_text.h"
 #include "util/error.h"
+#include "util/path.h"
 #include "wallpaper/scan.h"
 
 namespace vistorra {
@@ -20,9 +21,14 @@ char fieldSeparator(const LongTimeFormat& format)
     return format.timeSeparator.size() == 1 ? format.timeSeparator[0] : ':';
 }
 
-constexpr char kPathSeparator = '/';
-
 } // namespace
+
+Platform systemPlatform(SystemAdapters& adapters, DesktopShellFactory& shells)
+{
+    return {adapters.clock(),      adapters.lister(), adapters.system(),           shells,
+            adapters.timeFormat(), &adapters.files(), adapters.settingsCodePage(), adapters.extensionOrder(),
+            adapters.preparation()};
+}
 
 FormSetting::FormSetting(Platform platform, FormView& view)
     : EInterval(fieldSeparator(platform.timeFormat)), platform_(platform), view_(view)
@@ -33,14 +39,15 @@ void FormSetting::FormCreate()
 {
     Random.seed(static_cast<std::uint32_t>(platform_.clock.now()));
     PictureCount = 0;
-    ProgramDir = platform_.system.currentDirectory();
-    if (ProgramDir.empty() || ProgramDir.back() != kPathSeparator) {
-        ProgramDir.push_back(kPathSeparator);
+    ProgramDir = path::withTrailingSeparator(platform_.system.currentDirectory());
+    if (ProgramDir.empty()) {
+        ProgramDir.push_back(path::separator());
     }
     ExitRequested = false;
-    SettingsFile = std::make_unique<ProfileFile>(ProgramDir + keys::kSettingsFileName);
+    SettingsFile =
+        std::make_unique<ProfileFile>(files(), ProgramDir + keys::kSettingsFileName, platform_.settingsCodePage);
     LastChangeTime = platform_.clock.now();
-    PictureExtensions = PictureExtensionSet::fromRegistry();
+    PictureExtensions = PictureExtensionSet::fromRegistry(platform_.extensionOrder);
 
     const auto interval =
         parseTimeText(SettingsFile->readString(keys::kSystemSection, keys::kInterval, ""), platform_.timeFormat);
@@ -55,7 +62,8 @@ void FormSetting::FormCreate()
     // A missing or broken folder list is no reason to stop: the program then runs with
     // what could be loaded, and the user adds folders again.
     try {
-        DirectoryStorage.assignPaths(readFolderDat(ProgramDir + keys::kFolderFileName));
+        DirectoryStorage.assignPaths(
+            readFolderDat(files(), ProgramDir + keys::kFolderFileName, platform_.settingsCodePage));
         LoadFolderMarks(DirectoryStorage, *SettingsFile);
     } catch (...) {
     }
@@ -78,7 +86,8 @@ void FormSetting::BaseScanExecute()
 void FormSetting::DirScan(const std::string& folder)
 {
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    const std::int64_t total = std::int64_t{PictureCount} + countPicturesIn(folder, platform_.lister, PictureExtensions);
+    const std::int64_t total =
+        std::int64_t{PictureCount} + countPicturesIn(folder, platform_.lister, PictureExtensions);
     PictureCount = static_cast<std::int32_t>(total > kMax ? kMax : total);
 }
 
@@ -94,7 +103,7 @@ void FormSetting::BApplyClick()
     for (const FolderEntry& entry : DirectoryStorage.entries()) {
         paths.push_back(entry.path);
     }
-    writeFolderDat(ProgramDir + keys::kFolderFileName, paths);
+    writeFolderDat(files(), ProgramDir + keys::kFolderFileName, paths, platform_.settingsCodePage);
     SaveFolderMarks(DirectoryStorage, *SettingsFile);
 
     const std::string text = EInterval.appliedText();
@@ -103,7 +112,8 @@ void FormSetting::BApplyClick()
         throw Error(formatMessage("'%s' is not a valid time", text));
     }
     ChangeInterval = *interval;
-    SettingsFile->writeString(keys::kSystemSection, keys::kInterval, formatTimeText(ChangeInterval, platform_.timeFormat));
+    SettingsFile->writeString(keys::kSystemSection, keys::kInterval,
+                              formatTimeText(ChangeInterval, platform_.timeFormat));
     SettingsFile->writeString(keys::kSystemSection, keys::kCheckStartChange, CheckStartChange ? "1" : "0");
 }
 

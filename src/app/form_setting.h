@@ -13,10 +13,13 @@
 #include "app/form_view.h"
 #include "app/interval_field.h"
 #include "platform/clock.h"
+#include "platform/code_page.h"
 #include "platform/desktop_shell.h"
 #include "platform/directory_lister.h"
+#include "platform/files.h"
 #include "platform/folder_source.h"
 #include "platform/system.h"
+#include "platform/system_adapters.h"
 #include "platform/time_format.h"
 #include "settings/folder_list.h"
 #include "settings/profile_file.h"
@@ -35,9 +38,16 @@ struct Platform {
     SystemInfo& system;
     DesktopShellFactory& shells;
     LongTimeFormat timeFormat;
-    // The limits of a picture's decode and what the system lends the decoders.
+    Files* files = nullptr; // the settings files and the prepared wallpaper; null: systemFiles()
+    const CodePage& settingsCodePage = unchangedBytes();
+    const CaseInsensitiveOrder* extensionOrder = nullptr; // null: ASCII letters regardless of case
+    // The limits of a picture's decode and what the system lends the decoders; the prepared
+    // wallpaper is read and written through files above, whatever preparation.files says.
     PreparationContext preparation = {};
 };
+
+// The platform of the system's own adapters, with the desktop shell the front end chose.
+Platform systemPlatform(SystemAdapters& adapters, DesktopShellFactory& shells);
 
 inline constexpr const char* kApplicationTitle = "Смена обоев";
 inline constexpr const char* kStopCaption = "Остановить";
@@ -168,6 +178,7 @@ public:
     FormView& view() { return view_; }
 
 private:
+    Files& files() const { return platform_.files != nullptr ? *platform_.files : systemFiles(); }
     enum class ChangeOutcome { Shown, NoPictures, GaveUp, Abandoned };
     ChangeOutcome changeWallWithin(ChangeBudget& budget);
     // Prepares Orravist.bmp from picture through the view's runAside and rethrows what the

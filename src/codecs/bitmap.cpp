@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "codecs/bmp_format.h"
-#include "util/memory_advice.h"
+#include "platform/memory_advice.h"
 
 namespace vistorra {
 namespace {
@@ -160,6 +160,23 @@ void Bitmap::clearRowPadding()
         for (std::int32_t y = 0; y < layout_.height; ++y) {
             std::memset(pixels_ + static_cast<std::size_t>(y) * stride_ + usedBytes, 0, stride_ - usedBytes);
         }
+    }
+}
+
+void Bitmap::clearUnusedBits()
+{
+    if (verbatim_ || pixels_ == nullptr) {
+        return;
+    }
+    const std::uint64_t bits = static_cast<std::uint64_t>(layout_.width) * layout_.bitsPerPixel;
+    const unsigned usedInLast = static_cast<unsigned>(bits % 8);
+    if (usedInLast == 0) {
+        return;
+    }
+    const auto last = static_cast<std::size_t>(bits / 8);
+    const auto keep = static_cast<std::uint8_t>(0xFF << (8 - usedInLast));
+    for (std::int32_t y = 0; y < layout_.height; ++y) {
+        pixels_[static_cast<std::size_t>(y) * stride_ + last] &= keep;
     }
 }
 

@@ -75,6 +75,10 @@ public:
     // Zeroes the bytes that pad each row to four bytes (allocate already did; this is for
     // memory that was used for something else meanwhile).
     void clearRowPadding();
+    // Zeroes the bits of each row's last byte beyond the picture's width (pictures of 1 or
+    // 4 bits per pixel): a decoder that copies whole bytes from a library's row buffer leaves
+    // whatever that buffer held there, and the file must not depend on it.
+    void clearUnusedBits();
 
     void setPaletteEntry(std::uint32_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
     void setMasks(std::uint32_t red, std::uint32_t green, std::uint32_t blue);

@@ -2,6 +2,7 @@
 // error_exit, which must not return: here it longjmps back into decodeInto, and nothing else
 // in this file holds a resource across that jump. The decoder object itself is owned by
 // Decompressor, whose destructor releases every libjpeg allocation.
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,11 @@ constexpr int kMaxScans = 100;
 // The whole-picture coefficient buffer of progressive and multi-scan pictures (2 bytes per
 // sample of each component) is sized from the header alone. Most of it lives inside the bitmap
 // (see jpeg_coefficients_in_bitmap.h); a picture whose remainder needs more than this is
-// refused rather than risk the machine.
-constexpr long kMaxLibjpegMemory = 2048L * 1024 * 1024;
+// refused rather than risk the machine. libjpeg counts it in a long, which has 32 bits on
+// Windows: a byte less there.
+constexpr long long kMaxCoefficientMemory = 2048LL * 1024 * 1024;
+constexpr long kMaxLibjpegMemory = kMaxCoefficientMemory > LONG_MAX ? LONG_MAX
+                                                                    : static_cast<long>(kMaxCoefficientMemory);
 
 // More warnings than this means the data is garbage, however libjpeg recovers from each.
 constexpr int kMaxWarnings = 1000;

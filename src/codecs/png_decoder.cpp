@@ -161,6 +161,9 @@ DecodeStatus decodeInto(PngReader& reader, Source& source, PngOutput output, con
         if (hasTransparency) {
             png_set_tRNS_to_alpha(png);
         }
+        // Composed in the stored values, as other programs compose: with the file's gAMA left
+        // to it, libpng would compose in linear light and edges would come out much lighter.
+        png_set_gamma_fixed(png, PNG_FP_1, PNG_FP_1);
         // Given in 8-bit terms; libpng widens it itself for 16-bit samples it scales down later.
         png_color_16 white{};
         white.red = white.green = white.blue = white.gray = 255;
@@ -219,6 +222,7 @@ DecodeStatus decodeInto(PngReader& reader, Source& source, PngOutput output, con
             png_read_row(png, out.row(static_cast<std::int32_t>(y)), nullptr);
         }
     }
+    out.clearUnusedBits();
     // png_read_end is left out: it only checks the chunks after the pixels.
     return DecodeStatus::Ok;
 }

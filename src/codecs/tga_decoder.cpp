@@ -11,9 +11,11 @@
 // - true colour: 24-bit. 15- and 16-bit pixels and map entries have 5 bits a channel.
 //
 // Alpha is composed over white: the alpha byte of 32-bit pixels and map entries and of 16-bit
-// grey, and the attribute bit of 16-bit colours when the image descriptor counts attribute
-// bits; unless the extension area, if any, calls them meaningless (attribute types 0, 1 and
-// 2). Many writers store 32-bit pictures with alpha 0 throughout to mean "no alpha"; a picture
+// grey (premultiplied when the extension area's attribute type says so), and the attribute bit
+// of 16-bit colours when the image descriptor counts attribute bits and the extension area, if
+// any, does not call them meaningless (attribute types 0, 1 and 2). The attribute type does not
+// switch an alpha byte off: many writers leave it 0, unfilled, on pictures whose alpha is real.
+// Many writers also store 32-bit pictures with alpha 0 throughout to mean "no alpha"; a picture
 // whose every alpha value is 0 is therefore shown opaque rather than as a white page.
 //
 // Not decoded: the Huffman/delta and quadtree types (32, 33), interleaved row orders (obsolete,
@@ -194,7 +196,9 @@ DecodeStatus readHeader(std::span<const std::uint8_t> data, TgaInfo& info)
     const unsigned colourBits = mapped ? info.mapEntryBits : info.depth;
     const bool alphaByte = colourBits == 32 || (info.baseType == kGrey && info.depth == 16);
     const bool attributeBit = colourBits == 16 && info.baseType != kGrey && alphaBits > 0;
-    if (alphaByte || attributeBit) {
+    if (alphaByte) {
+        info.alpha = attributesType(data) == 4 ? AlphaUse::Premultiplied : AlphaUse::Straight;
+    } else if (attributeBit) {
         switch (attributesType(data)) {
         case 0: // no alpha
         case 1: // undefined, to be ignored

@@ -1204,6 +1204,7 @@ DecodeStatus decodeTiff(const DecodeInput& input, const DecodeLimits& limits, Bi
     if (status != DecodeStatus::Ok) {
         out = Bitmap{};
     }
+    out.clearUnusedBits();
     return status;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The folders below a folder, for the browse dialog's tree and its walk. Unlike
 // DirectoryLister it tells folders from files (links to folders count as folders) and names
-// each folder by its device and inode, so that a walk can notice a folder reached again.
+// each folder by an identity of the system's, so that a walk can notice a folder reached again.
 
 #include <cstdint>
 #include <optional>
@@ -9,11 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "util/path.h"
+
 namespace vistorra {
 
+// Which folder a path leads to, whatever the road: device and inode on POSIX systems, volume
+// serial number and file index on Windows.
 struct FolderId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
     friend bool operator==(const FolderId&, const FolderId&) = default;
 };
 
@@ -55,15 +59,10 @@ public:
     int compare(std::string_view a, std::string_view b) const override { return a.compare(b); }
 };
 
-// The path of child name inside folder: one separator between them, none doubled at "/".
+// The path of child name inside folder: one separator between them, none doubled at a root.
 inline std::string childPath(const std::string& folder, std::string_view name)
 {
-    std::string path = folder;
-    if (path.empty() || path.back() != '/') {
-        path.push_back('/');
-    }
-    path.append(name);
-    return path;
+    return path::join(folder, name);
 }
 
 } // namespace vistorra

@@ -1,9 +1,9 @@
 #include "settings/folder_dat.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
-#include "util/atomic_file.h"
 #include "util/error.h"
 #include "util/read_file.h"
 
@@ -39,16 +39,22 @@ std::vector<std::string> parseFolderDat(std::string_view text)
     return lines;
 }
 
-std::vector<std::string> readFolderDat(const std::string& path)
+std::vector<std::string> readFolderDat(Files& files, const std::string& path, const CodePage& codePage)
 {
     std::vector<std::uint8_t> bytes;
-    if (readWholeFile(path, kMaxFolderDatSize, bytes) != ReadFileResult::Ok) {
+    if (readWholeFile(files, path, kMaxFolderDatSize, bytes) != ReadFileResult::Ok) {
         throw Error(formatMessage("Cannot open file %s", path));
     }
-    return parseFolderDat(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::vector<std::string> lines =
+        parseFolderDat(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    for (std::string& line : lines) {
+        line = codePage.toText(line);
+    }
+    return lines;
 }
 
-void writeFolderDat(const std::string& path, const std::vector<std::string>& paths)
+void writeFolderDat(Files& files, const std::string& path, const std::vector<std::string>& paths,
+                    const CodePage& codePage)
 {
     std::string text;
     std::size_t size = 0;
@@ -58,13 +64,15 @@ void writeFolderDat(const std::string& path, const std::vector<std::string>& pat
     text.reserve(size);
     for (const std::string& folder : paths) {
         // A line break or NUL inside a name would split it into other entries on the next
-        // start and shift every mark after it; such a list cannot be stored as lines.
-        if (folder.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        // start and shift every mark after it; such a list cannot be stored as lines. A name
+        // the code page cannot spell would come back as another folder's name.
+        const std::optional<std::string> line = codePage.toBytes(folder);
+        if (!line || line->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
             throw Error("Stream write error");
         }
-        text.append(folder).append("\r\n");
+        text.append(*line).append("\r\n");
     }
-    switch (writeFileAtomically(path, std::span<const char>(text.data(), text.size()), Durability::Sync)) {
+    switch (files.replace(path, std::span<const char>(text.data(), text.size()), Durability::Sync)) {
     case AtomicWriteResult::Ok:
         return;
     case AtomicWriteResult::WriteFailed:

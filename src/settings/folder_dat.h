@@ -5,20 +5,26 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/code_page.h"
+#include "platform/files.h"
+
 namespace vistorra {
 
 // The lines of the file: a line ends at CR LF, a lone CR or a lone LF; a last line without a
 // break counts; a break at the very end adds no empty line; an empty line in the middle is
-// an empty path; a NUL byte ends the text. Throws Error("Cannot open file <path>") when the
-// file cannot be opened or read.
-std::vector<std::string> readFolderDat(const std::string& path);
+// an empty path; a NUL byte ends the text. Each line is read in codePage. Throws
+// Error("Cannot open file <path>") when the file cannot be opened or read.
+std::vector<std::string> readFolderDat(Files& files, const std::string& path,
+                                       const CodePage& codePage = unchangedBytes());
 
 // The same rules on bytes already in memory.
 std::vector<std::string> parseFolderDat(std::string_view text);
 
-// Writes the paths, each followed by CR LF, replacing the file atomically. Throws
+// Writes the paths in codePage, each followed by CR LF, replacing the file atomically. Throws
 // Error("Cannot create file <path>") when the file cannot be created and
-// Error("Stream write error") when writing fails part-way; the old file is then kept.
-void writeFolderDat(const std::string& path, const std::vector<std::string>& paths);
+// Error("Stream write error") when writing fails part-way, or when a path cannot be stored
+// (a line break in it, a character the code page lacks); the old file is then kept.
+void writeFolderDat(Files& files, const std::string& path, const std::vector<std::string>& paths,
+                    const CodePage& codePage = unchangedBytes());
 
 } // namespace vistorra

@@ -2,7 +2,8 @@
 // Init.ini: a profile (INI) file read and written one key at a time, every write reaching the
 // disk at once. Sections and keys match without regard to case; values are trimmed, and one
 // pair of matching quotes around a value is removed; lines we do not understand, other
-// sections and other keys are kept as they are.
+// sections and other keys are kept as they are. Text is stored in the given code page; a
+// name or value it cannot hold is not written (the write fails).
 
 #include <cstddef>
 #include <string>
@@ -10,13 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/code_page.h"
+#include "platform/files.h"
 #include "util/function_ref.h"
 
 namespace vistorra {
 
 class ProfileFile {
 public:
-    explicit ProfileFile(std::string path) : path_(std::move(path)) {}
+    ProfileFile(Files& files, std::string path, const CodePage& codePage = unchangedBytes())
+        : files_(&files), codePage_(&codePage), path_(std::move(path))
+    {
+    }
 
     const std::string& path() const { return path_; }
 
@@ -48,6 +54,8 @@ public:
     static constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
 private:
+    Files* files_;
+    const CodePage* codePage_;
     std::string path_;
 };
 

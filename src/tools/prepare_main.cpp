@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
-#include "platform/linux/postscript_sandbox.h"
-#include "platform/linux/system_info.h"
+#include "platform/system_adapters.h"
+#include "util/path.h"
 #include "wallpaper/prepare.h"
 
 int main(int argc, char** argv)
@@ -14,15 +14,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: vistorra-prepare PICTURE DIR\n");
         return 2;
     }
-    std::string dir = argv[2];
-    if (dir.empty() || dir.back() != '/') {
-        dir.push_back('/');
-    }
+    const std::string dir = vistorra::path::withTrailingSeparator(argv[2]);
+    const auto system = vistorra::makeSystemAdapters();
     try {
-        const vistorra::SandboxedPostScript postscript;
-        vistorra::PrepareWallpaperBitmap(
-            argv[1], dir,
-            {.limits = vistorra::decodeLimitsForMemory(vistorra::physicalMemoryBytes()), .system = &postscript});
+        vistorra::PrepareWallpaperBitmap(argv[1], dir, system->preparation());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vistorra-prepare: %s\n", e.what());
         return 1;

@@ -1,5 +1,6 @@
 #pragma once
-// Reading files into memory: whole at once, or front to back as a reader asks for more.
+// Reading files into memory through the system's Files: whole at once, or front to back as a
+// reader asks for more.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,26 +9,22 @@
 #include <string>
 #include <vector>
 
-namespace vistorra {
+#include "platform/files.h"
 
-enum class ReadFileResult { Ok, CannotOpen, NotAFile, TooLarge, ReadFailed };
+namespace vistorra {
 
 // Reads the regular file at path whole. A folder, a device or a pipe is NotAFile; a file
 // larger than maxSize is TooLarge and is not read.
-ReadFileResult readWholeFile(const std::string& path, std::uint64_t maxSize, std::vector<std::uint8_t>& out);
+ReadFileResult readWholeFile(Files& files, const std::string& path, std::uint64_t maxSize,
+                             std::vector<std::uint8_t>& out);
 
 // A regular file opened and sized, read into a buffer of its size only as far as asked. The
 // pages of the buffer that are not filled yet take no memory, so a reader that goes front to
 // back and drops what it has read never has the whole file in memory.
 class FileLoader {
 public:
-    FileLoader() = default;
-    ~FileLoader();
-    FileLoader(const FileLoader&) = delete;
-    FileLoader& operator=(const FileLoader&) = delete;
-
     // The same checks and results as readWholeFile; nothing is read yet.
-    ReadFileResult open(const std::string& path, std::uint64_t maxSize);
+    ReadFileResult open(Files& files, const std::string& path, std::uint64_t maxSize);
     // As large as the file was when opened; bytes from loadedSize() on are not read yet.
     std::span<std::uint8_t> bytes() { return {buffer_.get(), size_}; }
     std::size_t loadedSize() const { return loaded_; }
@@ -37,10 +34,10 @@ public:
     // Reads the rest and closes the file. A file that shrank since it was opened gives what
     // was there.
     ReadFileResult loadAll();
-    void close();
+    void close() { file_.reset(); }
 
 private:
-    int fd_ = -1;
+    std::unique_ptr<ReadableFile> file_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t size_ = 0;
     std::size_t loaded_ = 0;

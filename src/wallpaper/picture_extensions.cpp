@@ -18,15 +18,23 @@ constexpr std::size_t kLongestMember = 1 + kLongestExtension;
 
 } // namespace
 
-PictureExtensionSet PictureExtensionSet::fromRegistry()
+PictureExtensionSet PictureExtensionSet::fromRegistry(const CaseInsensitiveOrder* order)
 {
     PictureExtensionSet set;
+    set.order_ = order;
     for (const FormatRow& row : formatRegistry()) {
         std::string entry = ".";
         for (char c : row.extension) {
             entry.push_back(upperAscii(c));
         }
         set.entries_.push_back(std::move(entry));
+    }
+    if (order != nullptr) {
+        const auto less = [order](const std::string& a, const std::string& b) { return order->compare(a, b) < 0; };
+        const auto same = [order](const std::string& a, const std::string& b) { return order->compare(a, b) == 0; };
+        std::sort(set.entries_.begin(), set.entries_.end(), less);
+        set.entries_.erase(std::unique(set.entries_.begin(), set.entries_.end(), same), set.entries_.end());
+        return set;
     }
     std::sort(set.entries_.begin(), set.entries_.end());
     set.entries_.erase(std::unique(set.entries_.begin(), set.entries_.end()), set.entries_.end());
@@ -35,6 +43,13 @@ PictureExtensionSet PictureExtensionSet::fromRegistry()
 
 bool PictureExtensionSet::contains(std::string_view extension) const
 {
+    if (order_ != nullptr) {
+        // The locale may give no weight to some characters, so no length rules a name out.
+        const auto it = std::lower_bound(
+            entries_.begin(), entries_.end(), extension,
+            [this](const std::string& entry, std::string_view key) { return order_->compare(entry, key) < 0; });
+        return it != entries_.end() && order_->compare(*it, extension) == 0;
+    }
     if (extension.size() < 2 || extension.size() > kLongestMember) {
         return false;
     }

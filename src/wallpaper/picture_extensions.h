@@ -6,12 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/case_insensitive_order.h"
+
 namespace vistorra {
 
 class PictureExtensionSet {
 public:
-    // Builds the set from the format registry: "." and the extension in upper case, sorted.
-    static PictureExtensionSet fromRegistry();
+    // Builds the set from the format registry: "." and the extension in upper case, sorted by
+    // order, which lookups then use too. Without an order, ASCII letters match regardless of
+    // case and everything else byte for byte. The order must outlive the set.
+    static PictureExtensionSet fromRegistry(const CaseInsensitiveOrder* order = nullptr);
 
     // The entries in sorted order (".BMP", ".BW", …).
     const std::vector<std::string>& entries() const { return entries_; }
@@ -21,6 +25,7 @@ public:
 
 private:
     std::vector<std::string> entries_;
+    const CaseInsensitiveOrder* order_ = nullptr;
 };
 
 // The extension of a bare entry name: from the last "." to the end when the last of ".", "\"

@@ -1,5 +1,7 @@
 #include "wallpaper/prepare.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <vector>
@@ -7,11 +9,11 @@
 #include "codecs/bitmap.h"
 #include "codecs/decode_status.h"
 #include "codecs/format_registry.h"
-#include "util/atomic_file.h"
+#include "platform/memory_advice.h"
+#include "settings/ascii_case.h"
 #include "util/error.h"
-#include "util/memory_advice.h"
+#include "util/path.h"
 #include "util/read_file.h"
-#include "wallpaper/picture_extensions.h"
 
 namespace vistorra {
 namespace {
@@ -22,12 +24,6 @@ constexpr std::uint64_t kMaxPictureFileSize = std::numeric_limits<std::uint32_t>
 
 // A companion file (a palette beside its picture) is small; a larger one is not one.
 constexpr std::uint64_t kMaxCompanionFileSize = 1u << 20;
-
-std::string_view baseName(std::string_view path)
-{
-    const auto slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // The picture's file, read in as a streaming decoder asks for it and dropped behind it.
 class StreamedFile final : public StreamedInput {
@@ -45,28 +41,37 @@ private:
 };
 
 // Companion files are looked for beside the picture, their extension cased as the picture's
-// own ("a.CUT" comes with "a.PAL", "a.cut" with "a.pal"); the rest is the system's.
+// own first ("a.CUT" comes with "a.PAL", "a.Cut" with "a.Pal"), then in lower and in upper case;
+// the rest is the system's.
 class PictureServices final : public DecodeServices {
 public:
-    PictureServices(const std::string& picturePath, std::string_view extension, const DecodeServices* system)
-        : picturePath_(picturePath), extension_(extension), system_(system)
+    PictureServices(Files& files, const std::string& picturePath, std::string_view extension,
+                    const DecodeServices* system)
+        : files_(files), picturePath_(picturePath), extension_(extension), system_(system)
     {
     }
 
     bool readCompanionFile(std::string_view extension, std::uint64_t maxBytes,
                            std::vector<std::uint8_t>& out) const override
     {
-        const bool upper = !extension_.empty() && extension_.back() >= 'A' && extension_.back() <= 'Z';
-        std::string path = picturePath_.substr(0, picturePath_.size() - extension_.size());
-        for (char c : extension) {
-            path.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        std::string likePicture(extension);
+        std::string lower(extension);
+        std::string upper(extension);
+        for (std::size_t i = 0; i < extension.size(); ++i) {
+            const char model = extension_[std::min(i, extension_.size() - 1)];
+            likePicture[i] = model == upperAscii(model) ? upperAscii(extension[i]) : lowerAscii(extension[i]);
+            lower[i] = lowerAscii(extension[i]);
+            upper[i] = upperAscii(extension[i]);
         }
-        const std::uint64_t limit = maxBytes < kMaxCompanionFileSize ? maxBytes : kMaxCompanionFileSize;
-        try {
-            return readWholeFile(path, limit, out) == ReadFileResult::Ok;
-        } catch (const std::bad_alloc&) {
-            return false;
+        const std::string stem = picturePath_.substr(0, picturePath_.size() - extension_.size());
+        const std::string candidates[] = {likePicture, lower, upper};
+        for (std::size_t i = 0; i < std::size(candidates); ++i) {
+            const bool triedAlready = std::find(candidates, candidates + i, candidates[i]) != candidates + i;
+            if (!triedAlready && readCompanion(stem + candidates[i], maxBytes, out)) {
+                return true;
+            }
         }
+        return false;
     }
 
     DecodeStatus renderPostScript(std::span<const std::uint8_t> document, const DecodeLimits& limits,
@@ -76,20 +81,31 @@ public:
     }
 
 private:
+    bool readCompanion(const std::string& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) const
+    {
+        const std::uint64_t limit = maxBytes < kMaxCompanionFileSize ? maxBytes : kMaxCompanionFileSize;
+        try {
+            return readWholeFile(files_, path, limit, out) == ReadFileResult::Ok;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    Files& files_;
     const std::string& picturePath_;
     std::string_view extension_; // without the dot
     const DecodeServices* system_;
 };
 
-Bitmap decodePicture(const std::string& picturePath, const PreparationContext& context)
+Bitmap decodePicture(Files& files, const std::string& picturePath, const PreparationContext& context)
 {
-    const std::string_view extension = extensionOf(baseName(picturePath));
-    const FormatRow* format = extension.size() > 1 ? findFormat(extension.substr(1)) : nullptr;
+    const std::string_view extension = path::extension(picturePath);
+    const FormatRow* format = extension.empty() ? nullptr : findFormat(extension);
     if (format == nullptr) {
         throw PictureError(DecodeStatus::Unsupported, "no decoder for \"" + picturePath + "\"");
     }
     FileLoader file;
-    ReadFileResult read = file.open(picturePath, kMaxPictureFileSize);
+    ReadFileResult read = file.open(files, picturePath, kMaxPictureFileSize);
     if (read == ReadFileResult::Ok && !format->streamsInput) {
         read = file.loadAll();
     }
@@ -101,7 +117,7 @@ Bitmap decodePicture(const std::string& picturePath, const PreparationContext& c
     // with leave memory at once: a large picture is never held whole twice over, as its file
     // and as its bitmap.
     StreamedFile streamed(file);
-    const PictureServices services(picturePath, extension.substr(1), context.system);
+    const PictureServices services(files, picturePath, extension, context.system);
     const DecodeInput input(file.bytes(), format->streamsInput ? &streamed : nullptr, &services);
     Bitmap bitmap;
     const DecodeStatus status = format->decode(input, context.limits, bitmap);
@@ -117,13 +133,14 @@ Bitmap decodePicture(const std::string& picturePath, const PreparationContext& c
 void PrepareWallpaperBitmap(const std::string& picturePath, const std::string& programDir,
                             const PreparationContext& context)
 {
+    Files& files = context.files != nullptr ? *context.files : systemFiles();
     const std::string target = programDir + kPreparedFileName;
     // The picture is in memory before the prepared file is touched, so the picked file may be
     // the prepared file itself.
-    const Bitmap bitmap = decodePicture(picturePath, context);
+    const Bitmap bitmap = decodePicture(files, picturePath, context);
     const auto bytes = bitmap.fileBytes();
     const auto result =
-        writeFileAtomically(target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, Durability::NoSync);
+        files.replace(target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, Durability::NoSync);
     switch (result) {
     case AtomicWriteResult::Ok:
         return;

@@ -5,6 +5,7 @@
 
 #include "codecs/decode_input.h"
 #include "codecs/decode_limits.h"
+#include "platform/files.h"
 
 namespace vistorra {
 
@@ -17,6 +18,8 @@ struct PreparationContext {
     // What only the system can do for a decoder (drawing PostScript in a sandbox); null when
     // nothing is on offer. Companion files beside the picture are read by preparation itself.
     const DecodeServices* system = nullptr;
+    // Where the picture is read from and the prepared file written; null: the system's own.
+    Files* files = nullptr;
 };
 
 // Decodes the picture at picturePath (chosen by its extension) and writes it, at its own

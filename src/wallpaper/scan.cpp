@@ -2,13 +2,9 @@
 
 #include <limits>
 
+#include "util/path.h"
+
 namespace vistorra {
-namespace {
-
-// The separator put between a folder and an entry's name.
-constexpr char kSeparator = '/';
-
-} // namespace
 
 std::int64_t countPicturesIn(const std::string& folder, DirectoryLister& lister, const PictureExtensionSet& extensions)
 {
@@ -59,7 +55,9 @@ std::string pickPicture(const FolderList& list, DirectoryLister& lister, const P
             return running == drawn ? Visit::Stop : Visit::Continue;
         });
         if (!lastName.empty()) {
-            result = entry.path + kSeparator + lastName;
+            // One separator is added even after a folder that ends in one (a root): the
+            // path names the entry as the folder list spells the folder.
+            result = entry.path + path::separator() + lastName;
         }
         if (running >= drawn) {
             break;

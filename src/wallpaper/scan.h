@@ -20,7 +20,8 @@ std::int64_t countPicturesIn(const std::string& folder, DirectoryLister& lister,
 std::int32_t countPictures(const FolderList& list, DirectoryLister& lister, const PictureExtensionSet& extensions);
 
 // The picture numbered by a draw from 1 to pictureCount, walking checked folders in list
-// order and each folder's entries in listing order; folder path + "/" + name. When fewer
+// order and each folder's entries in listing order; folder path, the
+// system's separator and the name. When fewer
 // pictures are met than drawn (some vanished since the count), the last one met; empty when
 // pictureCount is 0 (nothing is drawn then) or none is met.
 std::string pickPicture(const FolderList& list, DirectoryLister& lister, const PictureExtensionSet& extensions,

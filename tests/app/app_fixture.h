@@ -1,6 +1,6 @@
 #pragma once
-// The main window logic over real files in a temporary folder, with a fake clock, a fake
-// desktop shell and a view that counts the recounts.
+// The main window logic over files on a disk in memory, with a fake clock, a fake desktop
+// shell and a view that counts the recounts.
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_system.h"
-#include "platform/linux/posix_directory_lister.h"
-#include "support/temp_dir.h"
+#include "support/memory_disk.h"
 #include "support/tiny_bmp.h"
+#include "util/path.h"
 #include "wallpaper/prepare.h"
 
 namespace vistorra::testing {
@@ -65,20 +65,20 @@ private:
     std::vector<std::thread> abandoned_;
 };
 
-// The real listing, made to take time on the fake clock: a slow disk.
+// A listing made to take time on the fake clock: a slow disk.
 class SlowLister final : public DirectoryLister {
 public:
-    explicit SlowLister(FakeClock& clock) : clock_(clock) {}
+    SlowLister(FakeClock& clock, DirectoryLister& lister) : clock_(clock), lister_(lister) {}
     void list(const std::string& folder, FunctionRef<Visit(std::string_view name)> visit) override
     {
         clock_.advance(delayPerListing);
-        real_.list(folder, visit);
+        lister_.list(folder, visit);
     }
     DurationMs delayPerListing = 0;
 
 private:
     FakeClock& clock_;
-    PosixDirectoryLister real_;
+    DirectoryLister& lister_;
 };
 
 // Passes creation on to the fake and notes how many shell objects were alive just before each.
@@ -106,9 +106,8 @@ class AppFixture : public ::testing::Test {
 public:
     AppFixture()
     {
-        form.ProgramDir = dir.withSlash() + "program/";
-        dir.mkdir("program");
-        pictures = dir.mkdir("pictures").string();
+        form.ProgramDir = path::withTrailingSeparator(dir.mkdir("program"));
+        pictures = dir.mkdir("pictures");
         form.PictureExtensions = PictureExtensionSet::fromRegistry();
         form.DirectoryStorage.setMark(form.DirectoryStorage.append(pictures), Mark::Checked);
         form.Random.seed(12345);
@@ -116,7 +115,7 @@ public:
 
     void writePicture(const std::string& name, const std::string& content) { dir.write("pictures/" + name, content); }
     std::string preparedPath() const { return form.ProgramDir + kPreparedFileName; }
-    bool preparedExists() const { return std::filesystem::exists(preparedPath()); }
+    bool preparedExists() const { return dir.files.isFile(preparedPath()); }
     int sets() const { return countCalls("set"); }
     int applies() const { return countCalls("apply"); }
     int countCalls(const std::string& what) const
@@ -128,15 +127,15 @@ public:
         return n;
     }
 
-    TempDir dir;
+    MemoryDisk dir;
     std::string pictures;
     FakeClock clock{at(10, 0)};
-    SlowLister lister{clock};
-    FakeSystemInfo system{dir.path().string()};
+    SlowLister lister{clock, dir.files};
+    FakeSystemInfo system{dir.root(), &dir.files};
     FakeShellFactory shells;
     ObservingShellFactory observedShells{shells};
     RecordingView view;
-    FormSetting form{{clock, lister, system, observedShells, LongTimeFormat{}}, view};
+    FormSetting form{{clock, lister, system, observedShells, LongTimeFormat{}, &dir.files}, view};
 };
 
 } // namespace vistorra::testing

@@ -48,7 +48,7 @@ TEST(FolderWalk, FiftyThousandFoldersAndCancellation)
     }
     {
         // The first thousand listings go through; the next waits until the cancel is asked for.
-        testing::GatedFolderSource gated(1000);
+        testing::GatedFolderSource gated(1000, source);
         FolderWalk w(gated, collation, big.string());
         gated.openWhen([&w] { return w.cancelRequested(); });
         ASSERT_TRUE(gated.waitUntilReached());

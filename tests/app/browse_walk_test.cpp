@@ -177,7 +177,8 @@ TEST(FolderWalk, CancelStopsTheWorkerAndDropsWhatWasNotTaken)
     for (int i = 0; i < 300; ++i) {
         dir.mkdir("C/" + std::to_string(i));
     }
-    testing::GatedFolderSource gated(51);
+    PosixFolderSource real;
+    testing::GatedFolderSource gated(51, real);
     ByteOrderCollation collation;
     FolderWalk w(gated, collation, (dir.path() / "C").string());
     gated.openWhen([&w] { return w.cancelRequested(); });

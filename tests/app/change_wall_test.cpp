@@ -7,7 +7,6 @@
 #include "app/app_fixture.h"
 #include "app/change_wall.h"
 #include "support/gated_postscript.h"
-#include "support/special_files.h"
 
 namespace vistorra {
 namespace {
@@ -46,16 +45,15 @@ const FailureCase kFailureCases[] = {
     {"SpecialFilesNamedLikePictures",
      [](AppFixture& f) {
          int n = 0;
-         for (const std::string kind : testing::kSpecialFileKinds) {
-             const std::string name = "special" + std::to_string(n++) + ".jpg";
-             ASSERT_TRUE(testing::makeSpecialFile(kind, f.pictures + "/" + name)) << kind;
+         for (const char* kind : {"pipe", "socket", "device"}) {
+             f.dir.files.makeSpecialFile(f.pictures + "/" + kind + std::to_string(n++) + ".jpg");
          }
      },
      kMaxChangeAttempts, 0, false},
     {"ProgramDirCannotBeWritten",
      [](AppFixture& f) {
          f.dir.write("pictures/good.bmp", kGood);
-         f.form.ProgramDir = f.dir.withSlash() + "missing/";
+         f.form.ProgramDir = path::withTrailingSeparator(f.dir.path("missing"));
      },
      kMaxLastingChangeFailures, 0, false},
     {"NoDesktopShell",
@@ -76,7 +74,7 @@ const FailureCase kFailureCases[] = {
      [](AppFixture& f) {
          f.dir.write("pictures/good.bmp", kGood);
          f.system.reportMissing = 1;
-         f.system.whenReportingMissing = [&f] { std::filesystem::remove(f.dir.path() / "pictures/good.bmp"); };
+         f.system.whenReportingMissing = [&f] { f.dir.files.remove(f.dir.path("pictures/good.bmp")); };
      },
      2, 0, true},
     {"PreparedFileKeepsVanishing",
@@ -118,7 +116,7 @@ public:
 TEST_F(ChangeWall, SlowFailuresStopStartingOverAfterTwoSeconds)
 {
     CrawlingClock crawling;
-    FormSetting slow({crawling, lister, system, shells, LongTimeFormat{}}, view);
+    FormSetting slow({crawling, lister, system, shells, LongTimeFormat{}, &dir.files}, view);
     slow.ProgramDir = form.ProgramDir;
     slow.PictureExtensions = form.PictureExtensions;
     slow.DirectoryStorage = form.DirectoryStorage;
@@ -140,7 +138,7 @@ TEST_F(ChangeWall, ClockSetBackDuringAChangeDoesNotLiftTheBound)
         LocalTimeMs now() override { return time -= kOneHourMs; }
         LocalTimeMs time = at(10, 0);
     } backwards;
-    FormSetting form2({backwards, lister, system, shells, LongTimeFormat{}}, view);
+    FormSetting form2({backwards, lister, system, shells, LongTimeFormat{}, &dir.files}, view);
     form2.ProgramDir = form.ProgramDir;
     form2.PictureExtensions = form.PictureExtensions;
     form2.DirectoryStorage = form.DirectoryStorage;
@@ -220,7 +218,7 @@ TEST_F(ChangeWall, UndecodablePicksStartOverUntilAGoodPictureComes)
         const std::uint32_t seed = i * 2654435761u;
         form.Random.seed(seed);
         shells.calls.clear();
-        std::filesystem::remove(preparedPath());
+        dir.files.remove(preparedPath());
 
         form.ChangeWallExecute();
 
@@ -246,10 +244,7 @@ TEST_F(ChangeWall, RemovesWhatKilledRunsOfTheProgramLeftBehind)
     form.ChangeWallExecute();
 
     EXPECT_EQ(sets(), 1);
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(form.ProgramDir)) {
-        left.push_back(entry.path().filename().string());
-    }
+    std::vector<std::string> left = dir.files.names(dir.path("program"));
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".notes.txt.Ab12Cd", "Orravist.bmp"}));
 }
@@ -287,7 +282,13 @@ public:
 
     testing::GatedPostScript gate;
     testing::AsideView asideView;
-    FormSetting aside{{clock, lister, system, observedShells, LongTimeFormat{}, {.limits = {}, .system = &gate}},
+    FormSetting aside{{.clock = clock,
+                       .lister = lister,
+                       .system = system,
+                       .shells = observedShells,
+                       .timeFormat = LongTimeFormat{},
+                       .files = &dir.files,
+                       .preparation = {.limits = {}, .system = &gate}},
                       asideView};
 };
 

@@ -18,12 +18,8 @@
 
 #include "app/error_text.h"
 #include "app/form_setting.h"
-#include "platform/linux/locale_time_format.h"
-#include "platform/linux/posix_directory_lister.h"
-#include "platform/linux/postscript_sandbox.h"
 #include "platform/linux/shells.h"
-#include "platform/linux/system_clock.h"
-#include "platform/linux/system_info.h"
+#include "platform/system_adapters.h"
 
 namespace {
 
@@ -83,20 +79,11 @@ int main(int argc, char** argv)
         return usage();
     }
     const std::string command = argv[1];
-    SystemClock clock;
-    PosixDirectoryLister lister;
-    PosixSystemInfo system;
+    const auto adapters = makeSystemAdapters();
     const auto realShells = makeSessionShellFactory();
     CountingShells shells(*realShells);
     FormView view;
-    const SandboxedPostScript postscript;
-    FormSetting form({clock,
-                      lister,
-                      system,
-                      shells,
-                      localeLongTimeFormat(),
-                      {.limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = &postscript}},
-                     view);
+    FormSetting form(systemPlatform(*adapters, shells), view);
     // Start-up as the program's (with its start-up change, when Init.ini asks for one).
     form.RunHandler([&] { form.FormCreate(); });
 

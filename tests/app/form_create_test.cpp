@@ -1,6 +1,5 @@
-// Start-up (FormCreate) and the settings save (BApplyClick) over real files in a temporary
-// folder, with the clock, the current directory and the desktop faked.
-#include <filesystem>
+// Start-up (FormCreate) and the settings save (BApplyClick) over files on a disk in memory,
+// with the clock, the current directory and the desktop faked.
 #include <string>
 #include <vector>
 
@@ -10,15 +9,16 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_system.h"
-#include "platform/linux/posix_directory_lister.h"
-#include "settings/full_disk.h"
-#include "support/temp_dir.h"
+#include "settings/error_of.h"
+#include "support/latin1_code_page.h"
+#include "support/memory_disk.h"
+#include "util/path.h"
 
 namespace vistorra {
 namespace {
 
 using testing::errorOf;
-using testing::TempDir;
+using testing::MemoryDisk;
 
 class RecordingView final : public FormView {
 public:
@@ -39,14 +39,20 @@ LongTimeFormat cLocaleFormat()
 
 constexpr LocalTimeMs kStart = 1'700'000'000'000;
 
+// "/", or a drive's root "C:\\", which keeps its one separator.
+std::string rootOfSystem()
+{
+    return path::kNative == path::Style::Windows ? "C:\\" : "/";
+}
+
 class FormCreateTest : public ::testing::Test {
 protected:
-    explicit FormCreateTest(LongTimeFormat format = cLocaleFormat())
-        : system(dir.path().string()), form({clock, lister, system, shells, format}, view)
+    explicit FormCreateTest(LongTimeFormat format = cLocaleFormat(), const CodePage& codePage = unchangedBytes())
+        : system(dir.root(), &dir.files), form({clock, dir.files, system, shells, format, &dir.files, codePage}, view)
     {
     }
 
-    std::string path(const std::string& name) const { return dir.withSlash() + name; }
+    std::string path(const std::string& name) const { return dir.path(name); }
 
     void typeIntoField(const std::string& text)
     {
@@ -60,9 +66,8 @@ protected:
         }
     }
 
-    TempDir dir;
+    MemoryDisk dir;
     FakeClock clock{kStart};
-    PosixDirectoryLister lister;
     FakeSystemInfo system;
     FakeShellFactory shells;
     RecordingView view;
@@ -72,7 +77,7 @@ protected:
 TEST_F(FormCreateTest, StartsWithDefaultsWhenNoSettingsFileExists)
 {
     form.FormCreate();
-    EXPECT_EQ(form.ProgramDir, dir.withSlash());
+    EXPECT_EQ(form.ProgramDir, dir.withSeparator());
     EXPECT_EQ(form.SettingsFile->path(), path("Init.ini"));
     EXPECT_EQ(form.LastChangeTime, kStart);
     EXPECT_EQ(form.ChangeInterval, kOneHourMs);
@@ -84,7 +89,7 @@ TEST_F(FormCreateTest, StartsWithDefaultsWhenNoSettingsFileExists)
     EXPECT_FALSE(form.ExitRequested);
     EXPECT_EQ(view.calls, (std::vector<std::string>{"controls", "list", "count"}));
     EXPECT_EQ(shells.created, 0);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "start-up writes no file";
+    EXPECT_TRUE(dir.files.names(dir.root()).empty()) << "start-up writes no file";
 }
 
 TEST_F(FormCreateTest, ProgramDirEndsInOneSeparator)
@@ -92,7 +97,9 @@ TEST_F(FormCreateTest, ProgramDirEndsInOneSeparator)
     const struct {
         std::string current;
         std::string programDir;
-    } cases[] = {{"/", "/"}, {dir.path().string(), dir.withSlash()}, {dir.withSlash(), dir.withSlash()}};
+    } cases[] = {{rootOfSystem(), rootOfSystem()},
+                 {dir.root(), dir.withSeparator()},
+                 {dir.withSeparator(), dir.withSeparator()}};
     for (const auto& c : cases) {
         system.setCurrentDirectory(c.current);
         form.FormCreate();
@@ -229,15 +236,15 @@ TEST_F(FormCreatePlainFormatTest, StoresTheParsedTimeNotTheFieldsText)
 TEST_F(FormCreateTest, ApplyFailuresNameTheFileAndStopTheSave)
 {
     // The folder is gone: folder.dat cannot be created and nothing else is written.
-    system.setCurrentDirectory((dir.path() / "gone").string());
+    system.setCurrentDirectory(dir.path("gone"));
     form.FormCreate();
     typeIntoField("03:00:00");
     EXPECT_EQ(errorOf([&] { form.BApplyClick(); }), "Cannot create file " + form.ProgramDir + "folder.dat");
     EXPECT_EQ(form.ChangeInterval, kOneHourMs);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "gone"));
+    EXPECT_FALSE(dir.exists("gone"));
 
     // Init.ini cannot be replaced: folder.dat is written, the rest is not.
-    system.setCurrentDirectory(dir.path().string());
+    system.setCurrentDirectory(dir.root());
     dir.mkdir("Init.ini");
     form.FormCreate();
     form.DirectoryStorage.append("/a");
@@ -252,8 +259,44 @@ TEST_F(FormCreateTest, ApplyOnAFullDiskKeepsTheOldFolderList)
     dir.write("folder.dat", "/old\r\n");
     form.FormCreate();
     form.DirectoryStorage.append("/a/folder/with/a/long/enough/name");
-    EXPECT_EQ(testing::runOnFullDisk([&] { return errorOf([&] { form.BApplyClick(); }); }), "Stream write error");
+    dir.files.freeSpace = 16;
+    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }), "Stream write error");
     EXPECT_EQ(dir.read("folder.dat"), "/old\r\n");
+}
+
+class FormCreateCodePageTest : public FormCreateTest {
+protected:
+    FormCreateCodePageTest() : FormCreateTest(cLocaleFormat(), latin1) {}
+    static const testing::Latin1CodePage latin1;
+};
+const testing::Latin1CodePage FormCreateCodePageTest::latin1;
+
+TEST_F(FormCreateCodePageTest, TheFolderListIsReadAndSavedInTheCodePage)
+{
+    dir.write("folder.dat", "/Caf\xe9\r\n");
+    dir.write("Init.ini", "[TFormSettingDirectoryStorage]\r\nCount=1\r\nItem0=1\r\n");
+    form.FormCreate();
+    ASSERT_EQ(form.DirectoryStorage.count(), 1u);
+    EXPECT_EQ(form.DirectoryStorage.at(0).path, "/Café");
+
+    form.DirectoryStorage.append("/Über");
+    form.BApplyClick();
+    EXPECT_EQ(dir.read("folder.dat"), "/Caf\xe9\r\n/\xdc"
+                                      "ber\r\n");
+}
+
+TEST_F(FormCreateCodePageTest, AFolderTheCodePageCannotNameStopsTheSaveAndKeepsTheOldFiles)
+{
+    dir.write("folder.dat", "/old\r\n");
+    const std::string ini = "[TFormSettingDirectoryStorage]\r\nCount=1\r\nItem0=1\r\n";
+    dir.write("Init.ini", ini);
+    form.FormCreate();
+    form.DirectoryStorage.append("/Папка");
+    typeIntoField("03:00:00");
+    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }), "Stream write error");
+    EXPECT_EQ(dir.read("folder.dat"), "/old\r\n");
+    EXPECT_EQ(dir.read("Init.ini"), ini);
+    EXPECT_EQ(form.ChangeInterval, kOneHourMs);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// The window logic with a temporary program folder, the real folder listings and fakes of the
-// clock and the desktop shell, shown by a FakeView.
+// The window logic with its program folder on a disk in memory, and fakes of the clock and the
+// desktop shell, shown by a FakeView.
 
 #include <chrono>
 #include <string>
@@ -12,13 +12,14 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_system.h"
-#include "platform/linux/posix_directory_lister.h"
-#include "platform/linux/posix_folder_source.h"
+#include "support/memory_disk.h"
 
 namespace vistorra::testing {
 
 struct Fixture {
-    explicit Fixture(const std::string& programDir) : system(programDir)
+    Fixture(MemoryDisk& disk, const std::string& programDir)
+        : lister(disk.files), folders(disk.files), system(programDir, &disk.files),
+          form({clock, lister, system, shells, LongTimeFormat{}, &disk.files}, view)
     {
         view.form = &form;
         form.setFolderSource(folders, collation);
@@ -49,13 +50,13 @@ struct Fixture {
         }
     }
     FakeClock clock{1'000'000};
-    PosixDirectoryLister lister;
-    PosixFolderSource folders;
+    DirectoryLister& lister;
+    FolderSource& folders;
     ByteOrderCollation collation;
     FakeSystemInfo system;
     FakeShellFactory shells;
     FakeView view;
-    FormSetting form{{clock, lister, system, shells, LongTimeFormat{}}, view};
+    FormSetting form;
 };
 
 } // namespace vistorra::testing

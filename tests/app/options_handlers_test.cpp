@@ -8,17 +8,16 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_system.h"
-#include "platform/linux/posix_directory_lister.h"
-#include "platform/linux/posix_folder_source.h"
 #include "support/gated_folder_source.h"
-#include "support/temp_dir.h"
+#include "support/memory_disk.h"
+#include "util/path.h"
 
 namespace vistorra {
 namespace {
 
 using testing::FakeView;
 using testing::Fixture;
-using testing::TempDir;
+using testing::MemoryDisk;
 
 TEST(RemoveSelected, LeavesTheUnselectedInOrder)
 {
@@ -30,8 +29,8 @@ TEST(RemoveSelected, LeavesTheUnselectedInOrder)
         {{true, true, true}, {}},     {{false, true, true}, {"a"}},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        Fixture f(dir.path().string());
+        MemoryDisk dir;
+        Fixture f(dir, dir.root());
         for (const char* p : {"a", "b", "c"}) {
             f.form.DirectoryStorage.append(p);
         }
@@ -52,10 +51,10 @@ TEST(RemoveSelected, LeavesTheUnselectedInOrder)
 
 TEST(RemoveAll, EmptiesTheListAndRecounts)
 {
-    TempDir dir;
+    MemoryDisk dir;
     dir.write("p/a.jpg", "x");
-    Fixture f(dir.path().string());
-    f.form.DirectoryStorage.setMark(f.form.DirectoryStorage.append((dir.path() / "p").string()), Mark::Checked);
+    Fixture f(dir, dir.root());
+    f.form.DirectoryStorage.setMark(f.form.DirectoryStorage.append(dir.path("p")), Mark::Checked);
     f.form.BaseScanExecute();
     ASSERT_EQ(f.form.PictureCount, 1);
     f.form.BRemoveAllClick();
@@ -66,10 +65,10 @@ TEST(RemoveAll, EmptiesTheListAndRecounts)
 
 TEST(MarkAll, SetsEveryMarkGrayedIncludedAndLeavesTheSelection)
 {
-    TempDir dir;
+    MemoryDisk dir;
     dir.write("p/a.jpg", "x");
-    Fixture f(dir.path().string());
-    const std::string p = (dir.path() / "p").string();
+    Fixture f(dir, dir.root());
+    const std::string p = dir.path("p");
     for (Mark m : {Mark::Unchecked, Mark::Checked, Mark::Grayed}) {
         f.form.DirectoryStorage.setMark(f.form.DirectoryStorage.append(p), m);
     }
@@ -92,10 +91,10 @@ TEST(MarkAll, SetsEveryMarkGrayedIncludedAndLeavesTheSelection)
 
 TEST(MarkClick, CyclesUncheckedCheckedAndGrayedToCheckedThenRecounts)
 {
-    TempDir dir;
+    MemoryDisk dir;
     dir.write("p/a.jpg", "x");
-    Fixture f(dir.path().string());
-    f.form.DirectoryStorage.append((dir.path() / "p").string());
+    Fixture f(dir, dir.root());
+    f.form.DirectoryStorage.append(dir.path("p"));
     const struct {
         Mark before;
         Mark after;
@@ -118,9 +117,9 @@ TEST(MarkClick, CyclesUncheckedCheckedAndGrayedToCheckedThenRecounts)
 
 TEST(OkButton, StaysOpenWhenApplyFails)
 {
-    TempDir dir;
+    MemoryDisk dir;
     // The program's folder is gone, so folder.dat cannot be written.
-    Fixture f((dir.path() / "gone").string());
+    Fixture f(dir, dir.path("gone"));
     f.view.showOptions();
     EXPECT_FALSE(f.form.RunHandler([&] { f.form.BOkClick(); }));
     EXPECT_TRUE(f.view.showing);
@@ -130,8 +129,8 @@ TEST(OkButton, StaysOpenWhenApplyFails)
 
 TEST(AddButton, CancelAddsNothingAndDoesNotRecount)
 {
-    TempDir dir;
-    Fixture f(dir.path().string());
+    MemoryDisk dir;
+    Fixture f(dir, dir.root());
     const int labels = f.view.countLabelChanges;
     f.form.BAddClick();
     EXPECT_EQ(f.view.browseDialogs, 1);
@@ -142,19 +141,19 @@ TEST(AddButton, CancelAddsNothingAndDoesNotRecount)
 
 TEST(AddButton, AppendsTheTreeCheckedAfterTheExistingEntriesAndRecounts)
 {
-    TempDir dir;
+    MemoryDisk dir;
     dir.write("A/B/D/x.jpg", "x");
     dir.write("A/C/y.png", "x");
     dir.write("A/z.bmp", "x");
-    Fixture f(dir.path().string());
+    Fixture f(dir, dir.root());
     f.form.DirectoryStorage.append("old");
-    const std::string a = (dir.path() / "A").string();
+    const std::string a = dir.path("A");
     f.view.browseAnswer = a;
     f.form.BAddClick();
     f.finishWalk();
     f.form.BAddClick(); // the same folder again is listed again
     f.finishWalk();
-    const std::vector<std::string> once = {a, a + "/B", a + "/B/D", a + "/C"};
+    const std::vector<std::string> once = {a, dir.path("A/B"), dir.path("A/B/D"), dir.path("A/C")};
     std::vector<std::string> expected = {"old"};
     expected.insert(expected.end(), once.begin(), once.end());
     expected.insert(expected.end(), once.begin(), once.end());
@@ -168,18 +167,18 @@ TEST(AddButton, AppendsTheTreeCheckedAfterTheExistingEntriesAndRecounts)
 
 TEST(AddButton, ATickDuringTheWalkSeesAPrefixOfTheWalk)
 {
-    TempDir dir;
+    MemoryDisk dir;
     for (int i = 0; i < 40; ++i) {
         dir.mkdir("T/" + std::to_string(100 + i) + "/sub");
     }
-    Fixture f(dir.path().string());
-    const std::string t = (dir.path() / "T").string();
+    Fixture f(dir, dir.root());
+    const std::string t = dir.path("T");
     f.view.browseAnswer = t;
     f.form.BAddClick();
     std::vector<std::string> walk = {t};
     for (int i = 0; i < 40; ++i) {
-        walk.push_back(t + "/" + std::to_string(100 + i));
-        walk.push_back(t + "/" + std::to_string(100 + i) + "/sub");
+        walk.push_back(path::join(t, std::to_string(100 + i)));
+        walk.push_back(path::join(walk.back(), "sub"));
     }
     while (f.form.WalkRunning()) {
         f.form.WalkPump(7);
@@ -194,14 +193,14 @@ TEST(AddButton, ATickDuringTheWalkSeesAPrefixOfTheWalk)
 // come while it runs, however busy the machine.
 TEST(AddButton, ExitDuringTheWalkStopsItAndKeepsWhatWasAppended)
 {
-    TempDir dir;
+    MemoryDisk dir;
     for (int i = 0; i < 40; ++i) {
         dir.mkdir("W/" + std::to_string(i) + "/x");
     }
-    Fixture f(dir.path().string());
-    testing::GatedFolderSource gated(5);
+    Fixture f(dir, dir.root());
+    testing::GatedFolderSource gated(5, dir.files);
     f.form.setFolderSource(gated, f.collation);
-    f.view.browseAnswer = (dir.path() / "W").string();
+    f.view.browseAnswer = dir.path("W");
     f.form.BAddClick();
     FolderWalk* walk = f.form.Walk.get();
     ASSERT_NE(walk, nullptr);
@@ -217,14 +216,14 @@ TEST(AddButton, ExitDuringTheWalkStopsItAndKeepsWhatWasAppended)
 
 TEST(AddButton, CancelledWalkRecountsWhatWasAppended)
 {
-    TempDir dir;
+    MemoryDisk dir;
     for (int i = 0; i < 40; ++i) {
         dir.write("W/" + std::to_string(i) + "/p.jpg", "x");
     }
-    Fixture f(dir.path().string());
-    testing::GatedFolderSource gated(5);
+    Fixture f(dir, dir.root());
+    testing::GatedFolderSource gated(5, dir.files);
     f.form.setFolderSource(gated, f.collation);
-    f.view.browseAnswer = (dir.path() / "W").string();
+    f.view.browseAnswer = dir.path("W");
     f.form.BAddClick();
     FolderWalk* walk = f.form.Walk.get();
     ASSERT_NE(walk, nullptr);

@@ -6,21 +6,21 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_system.h"
-#include "platform/linux/posix_directory_lister.h"
-#include "support/temp_dir.h"
+#include "support/memory_disk.h"
 #include "util/error.h"
+#include "util/path.h"
 
 namespace vistorra {
 namespace {
 
 using testing::FakeView;
 using testing::Fixture;
-using testing::TempDir;
+using testing::MemoryDisk;
 
 TEST(TrayMenu, StopAndStartFlipTheTimerAndTheCaption)
 {
-    TempDir dir;
-    Fixture f(dir.path().string());
+    MemoryDisk dir;
+    Fixture f(dir, dir.root());
     EXPECT_TRUE(f.form.TimerReloadEnabled);
     EXPECT_EQ(f.form.MActiveAppCaption, "Остановить");
     f.form.MActiveAppClick();
@@ -58,8 +58,8 @@ TEST(WindowLifecycle, EventsTable)
         {"exit while minimised ends", true, true, Event::Exit, false, true, 0},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        Fixture f(dir.path().string());
+        MemoryDisk dir;
+        Fixture f(dir, dir.root());
         f.view.showing = c.showing;
         f.view.minimized = c.minimized;
         const int labelsBefore = f.view.countLabelChanges;
@@ -89,8 +89,8 @@ TEST(WindowLifecycle, EventsTable)
 
 TEST(WindowLifecycle, FormCloseSetsTheActionToNoneUnlessExitWasAsked)
 {
-    TempDir dir;
-    Fixture f(dir.path().string());
+    MemoryDisk dir;
+    Fixture f(dir, dir.root());
     CloseAction action = CloseAction::Hide;
     f.form.FormClose(action);
     EXPECT_EQ(action, CloseAction::None);
@@ -102,11 +102,11 @@ TEST(WindowLifecycle, FormCloseSetsTheActionToNoneUnlessExitWasAsked)
 
 TEST(WindowLifecycle, ActivationAndShowingRecount)
 {
-    TempDir dir;
+    MemoryDisk dir;
     dir.write("pics/a.jpg", "x");
     dir.write("pics/b.png", "x");
-    Fixture f(dir.path().string());
-    f.form.DirectoryStorage.append((dir.path() / "pics").string());
+    Fixture f(dir, dir.root());
+    f.form.DirectoryStorage.append(dir.path("pics"));
     f.form.DirectoryStorage.setMark(0, Mark::Checked);
     f.form.FormActivate();
     EXPECT_EQ(f.form.PictureCount, 2);
@@ -118,8 +118,8 @@ TEST(WindowLifecycle, ActivationAndShowingRecount)
 
 TEST(ExitSequence, ReleasesTheShellAndClearsTheProgramFolder)
 {
-    TempDir dir;
-    Fixture f(dir.path().string());
+    MemoryDisk dir;
+    Fixture f(dir, dir.root());
     f.form.ActiveDesktopRef = f.shells.create();
     EXPECT_EQ(f.shells.liveShells(), 1);
     f.form.MExitClick();
@@ -130,8 +130,8 @@ TEST(ExitSequence, ReleasesTheShellAndClearsTheProgramFolder)
 
 TEST(ErrorBox, HandlerFailuresAreShownAndTheProgramRunsOn)
 {
-    TempDir dir;
-    Fixture f(dir.path().string());
+    MemoryDisk dir;
+    Fixture f(dir, dir.root());
     EXPECT_FALSE(f.form.RunHandler([] { throw Error("Cannot create file /x/folder.dat"); }));
     EXPECT_FALSE(f.form.RunHandler([] { throw 42; }));
     EXPECT_TRUE(f.form.RunHandler([] {}));

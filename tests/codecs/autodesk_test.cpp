@@ -1,8 +1,7 @@
 // Autodesk Animator cels and pictures, prepared as a wallpaper would be: each fixture is
 // compared pixel for pixel with the picture its script computed (tests/data/autodesk/expected)
-// and must stay an 8-bit indexed picture; each crasher (other formats sharing the extensions
-// among them) must fail with the error its name begins with and leave the previous prepared
-// file alone. The rest pins down the palette scaling on pictures built here byte by byte.
+// and must stay an 8-bit indexed picture (crashers, other formats sharing the extensions among
+// them, are in crashers_test.cpp). The rest pins down the palette scaling on pictures built here byte by byte.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -71,62 +70,6 @@ TEST(AutodeskFixtures, EveryFileInTheFolderHasACase)
         })) << name;
     }
 }
-
-DecodeStatus statusNamedBy(const std::string& fileName)
-{
-    const struct {
-        std::string_view prefix;
-        DecodeStatus status;
-    } kPrefixes[] = {{"truncated-", DecodeStatus::Truncated},
-                     {"corrupt-", DecodeStatus::Corrupt},
-                     {"unsupported-", DecodeStatus::Unsupported},
-                     {"toolarge-", DecodeStatus::TooLarge}};
-    for (const auto& p : kPrefixes) {
-        if (fileName.rfind(p.prefix, 0) == 0) {
-            return p.status;
-        }
-    }
-    ADD_FAILURE() << "a crasher's name begins with the error it must give: " << fileName;
-    return DecodeStatus::Ok;
-}
-
-std::vector<std::string> crashers()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kDir / "crashers")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class AutodeskCrasher : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(AutodeskCrasher, FailsWithItsErrorAndLeavesThePreparedFileAlone)
-{
-    const fs::path source = kDir / "crashers" / GetParam();
-    const DecodeStatus want = statusNamedBy(GetParam());
-    Bitmap bitmap;
-    EXPECT_EQ(decodeAutodesk(readBytes(source.string()), {}, bitmap), want);
-    EXPECT_TRUE(bitmap.empty());
-
-    const TempDir dir;
-    dir.write(kPreparedFileName, "previous picture");
-    try {
-        PrepareWallpaperBitmap(source.string(), dir.withSlash());
-        ADD_FAILURE() << "prepared without an error";
-    } catch (const PictureError& e) {
-        EXPECT_EQ(e.status(), want);
-    }
-    EXPECT_EQ(dir.read(kPreparedFileName), "previous picture");
-}
-
-INSTANTIATE_TEST_SUITE_P(Autodesk, AutodeskCrasher, ::testing::ValuesIn(crashers()), [](const auto& info) {
-    std::string name = info.param;
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return name;
-});
 
 // A 1 x 1 cel whose palette entry 0 is (red, green, blue) in 6-bit values.
 std::vector<std::uint8_t> onePixelCel(std::uint8_t red, std::uint8_t green, std::uint8_t blue)

@@ -62,6 +62,31 @@ TEST(Bitmap, RowsAreStoredBottomUp)
     EXPECT_EQ(file[58], 0xAA);
 }
 
+// Bits past the width in a row's last byte hold whatever a library's row buffer held; the file
+// must not depend on them.
+TEST(Bitmap, UnusedBitsOfTheLastByteAreCleared)
+{
+    const struct {
+        std::int32_t width;
+        std::uint16_t bitsPerPixel;
+        std::size_t lastByte;
+        std::uint8_t kept;
+    } cases[] = {{37, 1, 4, 0xF8}, {3, 4, 1, 0xF0}, {8, 1, 0, 0xFF}, {2, 8, 1, 0xFF}};
+    for (const auto& c : cases) {
+        Bitmap bitmap;
+        ASSERT_EQ(bitmap.allocate({c.width, 2, c.bitsPerPixel, 1u << (c.bitsPerPixel > 4 ? 1 : c.bitsPerPixel)}, {}),
+                  DecodeStatus::Ok);
+        for (std::int32_t y = 0; y < 2; ++y) {
+            std::memset(bitmap.row(y), 0xFF, c.lastByte + 1);
+        }
+        bitmap.clearUnusedBits();
+        for (std::int32_t y = 0; y < 2; ++y) {
+            EXPECT_EQ(bitmap.row(y)[c.lastByte], c.kept) << c.width << "x" << c.bitsPerPixel;
+            EXPECT_EQ(bitmap.row(y)[0], c.lastByte == 0 ? c.kept : 0xFF) << c.width << "x" << c.bitsPerPixel;
+        }
+    }
+}
+
 TEST(Bitmap, IndexedBitmapCarriesItsColourTable)
 {
     Bitmap bitmap;

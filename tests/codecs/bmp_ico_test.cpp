@@ -1,6 +1,5 @@
 // Windows bitmaps and icons, end to end: each fixture file is prepared as a wallpaper would be
-// and the prepared file compared byte for byte with the one beside it in expected/, and each
-// file under crashers/ must fail with the error its name begins with.
+// and the prepared file compared byte for byte with the one beside it in expected/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,49 +77,6 @@ TEST_P(PreparedFixture, MatchesTheExpectedFileByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(Bmp, PreparedFixture, ::testing::ValuesIn(filesIn("bmp")), testName);
 INSTANTIATE_TEST_SUITE_P(Ico, PreparedFixture, ::testing::ValuesIn(filesIn("ico")), testName);
-
-DecodeStatus statusNamedBy(const std::string& fileName)
-{
-    const struct {
-        std::string_view prefix;
-        DecodeStatus status;
-    } kPrefixes[] = {{"truncated-", DecodeStatus::Truncated},
-                     {"corrupt-", DecodeStatus::Corrupt},
-                     {"unsupported-", DecodeStatus::Unsupported},
-                     {"toolarge-", DecodeStatus::TooLarge}};
-    for (const auto& p : kPrefixes) {
-        if (fileName.rfind(p.prefix, 0) == 0) {
-            return p.status;
-        }
-    }
-    ADD_FAILURE() << "a crasher's name begins with the error it must give: " << fileName;
-    return DecodeStatus::Ok;
-}
-
-class Crasher : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(Crasher, FailsWithItsErrorAndLeavesThePreparedFileAlone)
-{
-    const fs::path source = kData / GetParam();
-    const DecodeStatus want = statusNamedBy(source.filename().string());
-    const FormatRow* format = findFormat(source.extension().string().substr(1));
-    ASSERT_NE(format, nullptr);
-    Bitmap bitmap;
-    EXPECT_EQ(format->decode(readBytes(source), {}, bitmap), want);
-
-    const testing::TempDir dir;
-    dir.write(kPreparedFileName, "previous picture");
-    try {
-        PrepareWallpaperBitmap(source.string(), dir.withSlash());
-        ADD_FAILURE() << "prepared without an error";
-    } catch (const PictureError& e) {
-        EXPECT_EQ(e.status(), want);
-    }
-    EXPECT_EQ(dir.read(kPreparedFileName), "previous picture");
-}
-
-INSTANTIATE_TEST_SUITE_P(Bmp, Crasher, ::testing::ValuesIn(filesIn("bmp/crashers")), testName);
-INSTANTIATE_TEST_SUITE_P(Ico, Crasher, ::testing::ValuesIn(filesIn("ico/crashers")), testName);
 
 TEST(BmpDecoder, AnIndexedPictureStaysIndexedWithItsWholeColourTable)
 {

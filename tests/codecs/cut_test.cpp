@@ -1,8 +1,7 @@
 // Dr. Halo pictures: each fixture prepared as a wallpaper (with the .pal beside it where there
 // is one) and compared with the picture it must give (x.ppm beside x.cut, see
 // tests/data/cut/make_fixtures.py); the palette found beside the picture, however it is cased;
-// broken palettes; rows that run past their end or stop short; and each crasher failing with
-// the error its name begins with.
+// broken palettes; rows that run past their end or stop short.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,8 +79,9 @@ TEST_P(CutFixture, GivesItsExpectedPicture)
 
 INSTANTIATE_TEST_SUITE_P(Cut, CutFixture, ::testing::ValuesIn(filesIn(kData, ".cut")), testName);
 
-// The palette is looked for beside the picture, its extension cased as the picture's.
-TEST(CutPalette, IsReadFromBesideThePictureInTheSameCase)
+// The palette is looked for beside the picture: its extension cased as the picture's first, then
+// in lower case, then in upper case, as files copied from other systems come cased.
+TEST(CutPalette, IsReadFromBesideThePictureHoweverItIsCased)
 {
     const std::string picture = asText(readBytes((kData / "palette_32x9.cut").string()));
     const std::string palette = asText(readBytes((kData / "palette_32x9.pal").string()));
@@ -89,7 +89,9 @@ TEST(CutPalette, IsReadFromBesideThePictureInTheSameCase)
     const struct {
         const char* picture;
         const char* palette;
-    } cases[] = {{"x.cut", "x.pal"}, {"X.CUT", "X.PAL"}, {"Holiday 1994.cut", "Holiday 1994.pal"}};
+    } cases[] = {{"x.cut", "x.pal"}, {"X.CUT", "X.PAL"}, {"Holiday 1994.cut", "Holiday 1994.pal"},
+                 {"x.CUT", "x.pal"}, {"x.cut", "x.PAL"}, {"x.Cut", "x.Pal"},
+                 {"x.Cut", "x.pal"}, {"x.cUT", "x.PAL"}};
     for (const auto& c : cases) {
         const testing::TempDir dir;
         const fs::path path = dir.write(c.picture, picture);
@@ -258,47 +260,6 @@ TEST(CutDecoder, DataMayEndOnlyAfterTheLastRow)
         EXPECT_EQ(bitmap.empty(), c.want != DecodeStatus::Ok) << c.what;
     }
 }
-
-DecodeStatus statusNamedBy(const std::string& fileName)
-{
-    const struct {
-        std::string_view prefix;
-        DecodeStatus status;
-    } kPrefixes[] = {{"truncated-", DecodeStatus::Truncated},
-                     {"corrupt-", DecodeStatus::Corrupt},
-                     {"unsupported-", DecodeStatus::Unsupported},
-                     {"toolarge-", DecodeStatus::TooLarge}};
-    for (const auto& p : kPrefixes) {
-        if (fileName.rfind(p.prefix, 0) == 0) {
-            return p.status;
-        }
-    }
-    ADD_FAILURE() << "a crasher's name begins with the error it must give: " << fileName;
-    return DecodeStatus::Ok;
-}
-
-class CutCrasher : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(CutCrasher, FailsWithItsErrorAndLeavesThePreparedFileAlone)
-{
-    const fs::path source = kData / "crashers" / GetParam();
-    const DecodeStatus want = statusNamedBy(GetParam());
-    Bitmap bitmap;
-    EXPECT_EQ(decodeCut(readBytes(source.string()), {}, bitmap), want);
-    EXPECT_TRUE(bitmap.empty());
-
-    const testing::TempDir dir;
-    dir.write(kPreparedFileName, "previous picture");
-    try {
-        PrepareWallpaperBitmap(source.string(), dir.withSlash());
-        ADD_FAILURE() << "prepared without an error";
-    } catch (const PictureError& e) {
-        EXPECT_EQ(e.status(), want);
-    }
-    EXPECT_EQ(dir.read(kPreparedFileName), "previous picture");
-}
-
-INSTANTIATE_TEST_SUITE_P(Cut, CutCrasher, ::testing::ValuesIn(filesIn(kData / "crashers", ".cut")), testName);
 
 } // namespace
 } // namespace vistorra

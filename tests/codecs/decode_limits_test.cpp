@@ -1,6 +1,7 @@
 // The limits every decoder honours: a picture beyond the caller's maximum width, height, pixel
 // count or allocation fails with TooLarge and an empty bitmap before its pixels are allocated,
-// and one that fits is not refused. One row per decoder family; a new decoder adds its row.
+// and one that fits is not refused (decode_limits_of.h). One row per decoder family; a new
+// decoder adds its row.
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -8,69 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include "codecs/decode_limits_of.h"
 #include "codecs/format_registry.h"
 #include "codecs/picture_compare.h"
 
 namespace vistorra {
 namespace {
 
-using testing::readBytes;
+using testing::DecodeLimitsOf;
+using testing::LimitCase;
 
-const std::string kData = VISTORRA_TEST_DATA;
-
-struct LimitCase {
-    const char* fixture; // under tests/data; its extension picks the decoder
-};
-
-std::ostream& operator<<(std::ostream& out, const LimitCase& c)
-{
-    return out << c.fixture;
-}
-
-const FormatRow& rowOf(const std::string& path)
-{
-    const FormatRow* row = findFormat(path.substr(path.find_last_of('.') + 1));
-    if (row == nullptr) {
-        throw std::runtime_error("no registry row for " + path);
-    }
-    return *row;
-}
-
-class DecodeLimitsOf : public ::testing::TestWithParam<LimitCase> {};
-
-TEST_P(DecodeLimitsOf, EveryLimitIsHonouredAndAPictureThatFitsPasses)
-{
-    const std::string path = kData + "/" + GetParam().fixture;
-    const std::vector<std::uint8_t> bytes = readBytes(path);
-    const FormatRow& row = rowOf(path);
-
-    Bitmap whole;
-    ASSERT_EQ(row.decode(bytes, {}, whole), DecodeStatus::Ok);
-    const std::int64_t width = whole.width();
-    const std::int64_t height = whole.height();
-    const std::uint64_t fileSize = whole.fileBytes().size();
-
-    const struct {
-        const char* what;
-        DecodeLimits limits;
-        DecodeStatus want;
-    } cases[] = {
-        {"width one short", {.maxWidth = width - 1}, DecodeStatus::TooLarge},
-        {"height one short", {.maxHeight = height - 1}, DecodeStatus::TooLarge},
-        {"pixels one short", {.maxPixels = static_cast<std::uint64_t>(width * height) - 1}, DecodeStatus::TooLarge},
-        {"allocation one short of the file", {.maxAllocation = fileSize - 1}, DecodeStatus::TooLarge},
-        {"exactly its size",
-         {.maxWidth = width, .maxHeight = height, .maxPixels = static_cast<std::uint64_t>(width * height)},
-         DecodeStatus::Ok},
-    };
-    for (const auto& c : cases) {
-        Bitmap bitmap;
-        EXPECT_EQ(row.decode(bytes, c.limits, bitmap), c.want) << c.what;
-        EXPECT_EQ(bitmap.empty(), c.want != DecodeStatus::Ok) << c.what;
-    }
-}
-
-// One fixture or two per decoder family, one a line.
+// One fixture or two per decoder family, one a line. The metafile rows are in wmf_test and
+// emf_test, which run where there is a canvas to draw on.
 const LimitCase kLimitCases[] = {
     {"bmp/pal8_4x3.bmp"},
     {"bmp/rle8_8x4.bmp"},
@@ -96,8 +46,6 @@ const LimitCase kLimitCases[] = {
     {"pcx/pal8.pcx"},
     {"pnm/p7_rgb_alpha.ppm"},
     {"tiff/samples/rgb12_planar.tif"},
-    {"wmf/inkscape_drawing.wmf"},
-    {"emf/inkscape_drawing.emf"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Decoders, DecodeLimitsOf, ::testing::ValuesIn(kLimitCases));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codecs/decode_limits_of.h"
 #include "codecs/decoders.h"
 #include "codecs/metafile_builder.h"
 
@@ -650,6 +651,9 @@ TEST(EmfBadInput, HostileRecordsAreBounded)
         EXPECT_LT(seconds, 60) << what;
     }
 }
+
+using testing::DecodeLimitsOf;
+INSTANTIATE_TEST_SUITE_P(Emf, DecodeLimitsOf, ::testing::Values(testing::LimitCase{"emf/inkscape_drawing.emf"}));
 
 } // namespace
 } // namespace vistorra

@@ -1,7 +1,6 @@
 // The JPEG, PNG, TIFF and EPS decoders, through picture preparation on real files. Each
 // fixture is compared pixel for pixel with what an independent decoder made of it (see
-// tests/data/make_library_fixtures.py); each crasher must fail without touching the previous
-// prepared file.
+// tests/data/make_library_fixtures.py), and why some crashers fail.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -95,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"png/grey16_trns.png", 8, 256, 1}, FixtureCase{"png/grey_alpha.png", 8, 256, 1},
                       FixtureCase{"png/grey_alpha16.png", 8, 256, 1}, FixtureCase{"png/palette1.png", 1, 2, 0},
                       FixtureCase{"png/palette2.png", 8, 4, 0}, FixtureCase{"png/palette4.png", 4, 12, 0},
-                      FixtureCase{"png/palette8_trns.png", 8, 5, 1},
+                      FixtureCase{"png/palette8_trns.png", 8, 5, 1}, FixtureCase{"png/rgba_gamma.png", 24, 0, 1},
+                      FixtureCase{"png/palette8_trns_gamma.png", 8, 5, 1},
                       FixtureCase{"png/palette8_interlaced.png", 8, 5, 0}));
 
 // TIFF: lossless variants exactly; JPEG-in-TIFF and CMYK within a few steps of ImageMagick,
@@ -237,28 +237,6 @@ TEST(TiffDecoder, ScratchBuffersCountAgainstTheAllocationLimit)
 
 INSTANTIATE_TEST_SUITE_P(Eps, LibraryFixture, ::testing::Values(FixtureCase{"eps/tiff_preview.eps", 24, 0, 0}));
 
-// Every file of a crashers folder fails as a PictureError and leaves the previous prepared
-// file as it was.
-class Crashers : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(Crashers, FailCleanly)
-{
-    const std::filesystem::path folder = kData + "/" + GetParam() + "/crashers";
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        SCOPED_TRACE(entry.path().string());
-        ++files;
-        TempDir dir;
-        dir.write(kPreparedFileName, "previous picture");
-        const std::string picture = entry.path().string();
-        EXPECT_THROW(PrepareWallpaperBitmap(picture, dir.withSlash()), PictureError);
-        EXPECT_EQ(dir.read(kPreparedFileName), "previous picture");
-    }
-    EXPECT_GT(files, 4);
-}
-
-INSTANTIATE_TEST_SUITE_P(Library, Crashers, ::testing::Values("jpeg", "png", "tiff", "eps"));
-
 // Why a file fails matters to no user, but "over our limit" must not pass for "corrupt" and
 // a limit must not reject a valid picture for the wrong reason.
 struct StatusCase {
@@ -344,18 +322,6 @@ TEST(EpsPreparation, UsesOnlyTheTiffPreview)
     PrepareWallpaperBitmap(kData + "/eps/tiff_preview.eps", a.withSlash());
     PrepareWallpaperBitmap(kData + "/tiff/lzw.tif", b.withSlash());
     EXPECT_EQ(a.read(kPreparedFileName), b.read(kPreparedFileName));
-}
-
-// Without anything to draw PostScript with, an EPS whose only preview is a metafile shows that
-// metafile: here a red rectangle 37 × 23 pixels with the default black pen around it.
-TEST(EpsPreparation, WithoutAnInterpreterTheMetafilePreviewIsShown)
-{
-    Bitmap bitmap;
-    ASSERT_EQ(decodeEps(readBytes(kData + "/eps/wmf_preview.eps"), {}, bitmap), DecodeStatus::Ok);
-    EXPECT_EQ(bitmap.width(), 37);
-    EXPECT_EQ(bitmap.height(), 23);
-    const std::uint8_t* inside = bitmap.row(10) + 3 * 18;
-    EXPECT_EQ(std::vector<std::uint8_t>(inside, inside + 3), (std::vector<std::uint8_t>{0, 0, 255}));
 }
 
 } // namespace

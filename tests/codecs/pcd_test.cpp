@@ -1,7 +1,7 @@
 // Kodak Photo CD image packs: each fixture prepared as a wallpaper and compared with
 // ImageMagick's decode of it (x.png beside x.pcd, see tests/data/pcd/make_fixtures.sh); the
 // rotation byte against the unturned picture; the colour conversion against values worked
-// out by hand; and each crasher failing with the error its name begins with.
+// out by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -199,47 +199,6 @@ TEST(PcdDecoder, NeedsTheWholeBaseImageAndNothingAfterIt)
     EXPECT_EQ(decodePcd(std::span(file).first(kBaseEnd - 1), {}, bitmap), DecodeStatus::Truncated);
     EXPECT_TRUE(bitmap.empty());
 }
-
-DecodeStatus statusNamedBy(const std::string& fileName)
-{
-    const struct {
-        std::string_view prefix;
-        DecodeStatus status;
-    } kPrefixes[] = {{"truncated-", DecodeStatus::Truncated},
-                     {"corrupt-", DecodeStatus::Corrupt},
-                     {"unsupported-", DecodeStatus::Unsupported},
-                     {"toolarge-", DecodeStatus::TooLarge}};
-    for (const auto& p : kPrefixes) {
-        if (fileName.rfind(p.prefix, 0) == 0) {
-            return p.status;
-        }
-    }
-    ADD_FAILURE() << "a crasher's name begins with the error it must give: " << fileName;
-    return DecodeStatus::Ok;
-}
-
-class PcdCrasher : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(PcdCrasher, FailsWithItsErrorAndLeavesThePreparedFileAlone)
-{
-    const fs::path source = kData / "crashers" / GetParam();
-    const DecodeStatus want = statusNamedBy(GetParam());
-    Bitmap bitmap;
-    EXPECT_EQ(decodePcd(readBytes(source.string()), {}, bitmap), want);
-    EXPECT_TRUE(bitmap.empty());
-
-    const testing::TempDir dir;
-    dir.write(kPreparedFileName, "previous picture");
-    try {
-        PrepareWallpaperBitmap(source.string(), dir.withSlash());
-        ADD_FAILURE() << "prepared without an error";
-    } catch (const PictureError& e) {
-        EXPECT_EQ(e.status(), want);
-    }
-    EXPECT_EQ(dir.read(kPreparedFileName), "previous picture");
-}
-
-INSTANTIATE_TEST_SUITE_P(Pcd, PcdCrasher, ::testing::ValuesIn(filesIn(kData / "crashers", ".pcd")), testName);
 
 } // namespace
 } // namespace vistorra

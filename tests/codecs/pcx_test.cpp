@@ -1,8 +1,6 @@
 // The PCX decoder: every fixture in tests/data/pcx against the picture in expected/ (made by
 // netpbm or ImageMagick, or computed from the drawing the file was written from; see
-// make_fixtures.py),
-// each crasher failing with the error its name begins with, and the rules that no fixture
-// shows alone.
+// make_fixtures.py), and the rules that no fixture shows alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,12 +12,14 @@
 
 #include "codecs/decoders.h"
 #include "codecs/format_registry.h"
-#include "codecs/picture_compare.h"
+#include "decoded_fixture.h"
 
 namespace vistorra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::expectDecodesLike;
+using testing::FixtureCase;
 using testing::maxDifference;
 using testing::readBmp;
 using testing::readBytes;
@@ -28,36 +28,13 @@ using testing::RgbPicture;
 
 const fs::path kData = fs::path(VISTORRA_TEST_DATA) / "pcx";
 
-struct FixtureCase {
-    const char* file;      // in tests/data/pcx
-    int bitsPerPixel;      // of the decoded bitmap
-    std::uint32_t palette; // colour table entries
-    int tolerance;         // largest difference from the expected picture in any sample
-};
-
-std::ostream& operator<<(std::ostream& out, const FixtureCase& c)
-{
-    return out << c.file;
-}
-
 class PcxFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(PcxFixture, MatchesTheExpectedPicture)
 {
     const FixtureCase& c = GetParam();
-    Bitmap bitmap;
-    ASSERT_EQ(decodePcx(readBytes((kData / c.file).string()), {}, bitmap), DecodeStatus::Ok);
-    const RgbPicture decoded = readBmp({bitmap.fileBytes().begin(), bitmap.fileBytes().end()});
-    ASSERT_EQ(decoded.error, "");
-    EXPECT_EQ(decoded.bitsPerPixel, c.bitsPerPixel);
-    EXPECT_EQ(decoded.paletteEntries, c.palette);
-
-    const fs::path expectedPath = kData / "expected" / fs::path(c.file).replace_extension(".ppm");
-    const RgbPicture expected = readPpm(readBytes(expectedPath.string()));
-    ASSERT_EQ(expected.error, "");
-    const int difference = maxDifference(decoded, expected);
-    EXPECT_GE(difference, 0) << "sizes differ";
-    EXPECT_LE(difference, c.tolerance);
+    expectDecodesLike(decodePcx, (kData / c.file).string(),
+                      (kData / "expected" / fs::path(c.file).replace_extension(".ppm")).string(), c);
 }
 
 // Alpha composed over white may round one step apart from ImageMagick.
@@ -73,50 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"grey8_no_palette.pcx", 8, 256, 0}, FixtureCase{"rgb24.pcx", 24, 0, 0},
                       FixtureCase{"rgb24_im.pcx", 24, 0, 0}, FixtureCase{"runs_across_lines.pcx", 24, 0, 0},
                       FixtureCase{"rgba32_im.pcx", 24, 0, 1}, FixtureCase{"rgba32_zero_alpha.pcx", 24, 0, 0}));
-
-DecodeStatus statusNamedBy(std::string_view fileName)
-{
-    const struct {
-        std::string_view prefix;
-        DecodeStatus status;
-    } kPrefixes[] = {{"truncated-", DecodeStatus::Truncated},
-                     {"corrupt-", DecodeStatus::Corrupt},
-                     {"unsupported-", DecodeStatus::Unsupported},
-                     {"toolarge-", DecodeStatus::TooLarge}};
-    for (const auto& p : kPrefixes) {
-        if (fileName.starts_with(p.prefix)) {
-            return p.status;
-        }
-    }
-    ADD_FAILURE() << "a crasher's name begins with the error it must give: " << fileName;
-    return DecodeStatus::Ok;
-}
-
-std::vector<std::string> crashers()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kData / "crashers")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class PcxCrasher : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(PcxCrasher, FailsWithTheErrorItsNameGives)
-{
-    Bitmap bitmap;
-    EXPECT_EQ(decodePcx(readBytes((kData / "crashers" / GetParam()).string()), {}, bitmap), statusNamedBy(GetParam()));
-    EXPECT_TRUE(bitmap.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Pcx, PcxCrasher, ::testing::ValuesIn(crashers()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param.substr(0, info.param.find('.'));
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
 
 // A file cut short anywhere, header or scanlines, is Truncated: never a picture made of what
 // happened to be in memory.

@@ -1,7 +1,6 @@
 // The netpbm decoder: every fixture in tests/data/pnm against the picture in expected/ (made by
 // ImageMagick and checked against the drawing the file was made from; see make_fixtures.py),
-// each crasher failing with the error its name begins with, and the rules that no fixture
-// shows alone.
+// and the rules that no fixture shows alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,12 +12,14 @@
 
 #include "codecs/decoders.h"
 #include "codecs/format_registry.h"
-#include "codecs/picture_compare.h"
+#include "decoded_fixture.h"
 
 namespace vistorra {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::expectDecodesLike;
+using testing::FixtureCase;
 using testing::maxDifference;
 using testing::readBmp;
 using testing::readBytes;
@@ -27,36 +28,13 @@ using testing::RgbPicture;
 
 const fs::path kData = fs::path(VISTORRA_TEST_DATA) / "pnm";
 
-struct FixtureCase {
-    const char* file;      // in tests/data/pnm
-    int bitsPerPixel;      // of the decoded bitmap
-    std::uint32_t palette; // colour table entries
-    int tolerance;         // largest difference from the expected picture in any sample
-};
-
-std::ostream& operator<<(std::ostream& out, const FixtureCase& c)
-{
-    return out << c.file;
-}
-
 class PnmFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(PnmFixture, MatchesTheExpectedPicture)
 {
     const FixtureCase& c = GetParam();
-    Bitmap bitmap;
-    ASSERT_EQ(decodePnm(readBytes((kData / c.file).string()), {}, bitmap), DecodeStatus::Ok);
-    const RgbPicture decoded = readBmp({bitmap.fileBytes().begin(), bitmap.fileBytes().end()});
-    ASSERT_EQ(decoded.error, "");
-    EXPECT_EQ(decoded.bitsPerPixel, c.bitsPerPixel);
-    EXPECT_EQ(decoded.paletteEntries, c.palette);
-
-    const fs::path expectedPath = kData / "expected" / fs::path(c.file).replace_extension(".ppm");
-    const RgbPicture expected = readPpm(readBytes(expectedPath.string()));
-    ASSERT_EQ(expected.error, "");
-    const int difference = maxDifference(decoded, expected);
-    EXPECT_GE(difference, 0) << "sizes differ";
-    EXPECT_LE(difference, c.tolerance);
+    expectDecodesLike(decodePnm, (kData / c.file).string(),
+                      (kData / "expected" / fs::path(c.file).replace_extension(".ppm")).string(), c);
 }
 
 // Alpha composed over white may round one step apart from ImageMagick.
@@ -74,50 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"p7_grayscale_alpha.pgm", 8, 256, 1}, FixtureCase{"p7_rgb.ppm", 24, 0, 0},
                       FixtureCase{"p7_rgb_alpha.ppm", 24, 0, 1}, FixtureCase{"p7_rgb_alpha_maxval65535.ppm", 24, 0, 1},
                       FixtureCase{"p7_no_tuple_type.ppm", 24, 0, 0}));
-
-DecodeStatus statusNamedBy(std::string_view fileName)
-{
-    const struct {
-        std::string_view prefix;
-        DecodeStatus status;
-    } kPrefixes[] = {{"truncated-", DecodeStatus::Truncated},
-                     {"corrupt-", DecodeStatus::Corrupt},
-                     {"unsupported-", DecodeStatus::Unsupported},
-                     {"toolarge-", DecodeStatus::TooLarge}};
-    for (const auto& p : kPrefixes) {
-        if (fileName.starts_with(p.prefix)) {
-            return p.status;
-        }
-    }
-    ADD_FAILURE() << "a crasher's name begins with the error it must give: " << fileName;
-    return DecodeStatus::Ok;
-}
-
-std::vector<std::string> crashers()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kData / "crashers")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class PnmCrasher : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(PnmCrasher, FailsWithTheErrorItsNameGives)
-{
-    Bitmap bitmap;
-    EXPECT_EQ(decodePnm(readBytes((kData / "crashers" / GetParam()).string()), {}, bitmap), statusNamedBy(GetParam()));
-    EXPECT_TRUE(bitmap.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Pnm, PnmCrasher, ::testing::ValuesIn(crashers()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param.substr(0, info.param.find('.'));
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
 
 // A raw file cut short anywhere, header or raster, is Truncated: never a picture made of what
 // happened to be in memory. (A plain file cut inside its last number still reads as a shorter

@@ -1,6 +1,5 @@
 // The Photoshop decoder: every fixture of tests/data/psd (see make_fixtures.py there) against
-// its reference decoding, every crasher failing with the error its name gives, and the quirks
-// of real writers built byte by byte here.
+// its reference decoding, and the quirks of real writers built byte by byte here.
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -10,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "codecs/decoders.h"
-#include "codecs/picture_compare.h"
+#include "decoded_fixture.h"
 
 namespace vistorra {
 namespace {
 
+using testing::expectDecodesLike;
+using testing::FixtureCase;
 using testing::maxDifference;
+using testing::pixelsOf;
 using testing::readBmp;
 using testing::readBytes;
 using testing::readPpm;
@@ -23,42 +25,13 @@ using testing::RgbPicture;
 
 const std::string kData = VISTORRA_TEST_DATA;
 
-RgbPicture pixelsOf(const Bitmap& bitmap)
-{
-    const std::span<const std::uint8_t> file = bitmap.fileBytes();
-    return readBmp(std::vector<std::uint8_t>(file.begin(), file.end()));
-}
-
-struct FixtureCase {
-    const char* file;      // under tests/data/psd
-    int bitsPerPixel;      // of the decoded bitmap
-    std::uint32_t palette; // colour table entries
-    int tolerance;         // largest difference from the reference in any sample
-};
-
-std::ostream& operator<<(std::ostream& out, const FixtureCase& c)
-{
-    return out << c.file;
-}
-
 class PsdFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(PsdFixture, MatchesItsReference)
 {
     const FixtureCase& c = GetParam();
-    const std::string path = kData + "/psd/" + c.file;
-    Bitmap bitmap;
-    ASSERT_EQ(decodePsd(readBytes(path), {}, bitmap), DecodeStatus::Ok);
-    const RgbPicture decoded = pixelsOf(bitmap);
-    ASSERT_EQ(decoded.error, "");
-    EXPECT_EQ(decoded.bitsPerPixel, c.bitsPerPixel);
-    EXPECT_EQ(decoded.paletteEntries, c.palette);
-
-    const RgbPicture expected = readPpm(readBytes(path.substr(0, path.rfind('.')) + ".ppm"));
-    ASSERT_EQ(expected.error, "");
-    const int difference = maxDifference(decoded, expected);
-    EXPECT_GE(difference, 0) << "sizes differ";
-    EXPECT_LE(difference, c.tolerance);
+    expectDecodesLike(decodePsd, kData + "/psd/" + c.file,
+                      kData + "/psd/" + std::string(c.file).substr(0, std::string(c.file).rfind('.')) + ".ppm", c);
 }
 
 // Files ImageMagick writes; its decoding is the reference. 16-bit samples and CMYK may round
@@ -88,35 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"psb_rgb8_packbits.psd", 24, 0, 0}, FixtureCase{"rgb8_version_info.psd", 24, 0, 0},
                       FixtureCase{"layers8_groups_masks.psd", 24, 0, 0},
                       FixtureCase{"layers16_groups_masks.psd", 24, 0, 0}));
-
-DecodeStatus statusNamed(const std::string& name)
-{
-    const std::string prefix = name.substr(0, name.find('-'));
-    if (prefix == "truncated") {
-        return DecodeStatus::Truncated;
-    }
-    if (prefix == "unsupported") {
-        return DecodeStatus::Unsupported;
-    }
-    if (prefix == "toolarge") {
-        return DecodeStatus::TooLarge;
-    }
-    return DecodeStatus::Corrupt;
-}
-
-TEST(PsdCrashers, FailWithTheErrorTheirNameGives)
-{
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kData + "/psd/crashers")) {
-        const std::string name = entry.path().filename().string();
-        SCOPED_TRACE(name);
-        ++files;
-        Bitmap bitmap;
-        EXPECT_EQ(decodePsd(readBytes(entry.path().string()), {}, bitmap), statusNamed(name));
-        EXPECT_TRUE(bitmap.empty());
-    }
-    EXPECT_GT(files, 10);
-}
 
 // ---- files built here ----------------------------------------------------------------------
 

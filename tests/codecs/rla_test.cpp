@@ -1,7 +1,6 @@
 // Alias/Wavefront RLA and RPF pictures, prepared as a wallpaper would be: each fixture is
 // compared pixel for pixel with the picture its script computed from the same source pattern
-// (tests/data/rla/expected), and in its output layout; each crasher must fail with the error
-// its name begins with and leave the previous prepared file alone. The rest pins down, on
+// (tests/data/rla/expected), and in its output layout. The rest pins down, on
 // pictures built here byte by byte, how the matte is composed.
 #include <algorithm>
 #include <filesystem>
@@ -88,62 +87,6 @@ TEST(RlaFixtures, EveryFileInTheFolderHasACase)
         })) << name;
     }
 }
-
-DecodeStatus statusNamedBy(const std::string& fileName)
-{
-    const struct {
-        std::string_view prefix;
-        DecodeStatus status;
-    } kPrefixes[] = {{"truncated-", DecodeStatus::Truncated},
-                     {"corrupt-", DecodeStatus::Corrupt},
-                     {"unsupported-", DecodeStatus::Unsupported},
-                     {"toolarge-", DecodeStatus::TooLarge}};
-    for (const auto& p : kPrefixes) {
-        if (fileName.rfind(p.prefix, 0) == 0) {
-            return p.status;
-        }
-    }
-    ADD_FAILURE() << "a crasher's name begins with the error it must give: " << fileName;
-    return DecodeStatus::Ok;
-}
-
-std::vector<std::string> crashers()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kDir / "crashers")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class RlaCrasher : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(RlaCrasher, FailsWithItsErrorAndLeavesThePreparedFileAlone)
-{
-    const fs::path source = kDir / "crashers" / GetParam();
-    const DecodeStatus want = statusNamedBy(GetParam());
-    Bitmap bitmap;
-    EXPECT_EQ(decodeRla(readBytes(source.string()), {}, bitmap), want);
-    EXPECT_TRUE(bitmap.empty());
-
-    const TempDir dir;
-    dir.write(kPreparedFileName, "previous picture");
-    try {
-        PrepareWallpaperBitmap(source.string(), dir.withSlash());
-        ADD_FAILURE() << "prepared without an error";
-    } catch (const PictureError& e) {
-        EXPECT_EQ(e.status(), want);
-    }
-    EXPECT_EQ(dir.read(kPreparedFileName), "previous picture");
-}
-
-INSTANTIATE_TEST_SUITE_P(Rla, RlaCrasher, ::testing::ValuesIn(crashers()), [](const auto& info) {
-    std::string name = info.param;
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return name;
-});
 
 // A one-pixel RLA file: red, green, blue and a matte, 8 bits each, the program field as given.
 std::vector<std::uint8_t> onePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t matte,

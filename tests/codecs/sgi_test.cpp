@@ -1,7 +1,6 @@
 // SGI pictures, prepared as a wallpaper would be: each fixture is compared pixel for pixel with
 // the picture its script computed from the same source pattern (tests/data/sgi/expected), and
-// in its output layout; each crasher must fail with the error its name begins with and leave
-// the previous prepared file alone. The rest pins down the choices the format leaves open,
+// in its output layout. The rest pins down the choices the format leaves open,
 // on pictures built here byte by byte.
 #include <algorithm>
 #include <filesystem>
@@ -90,62 +89,6 @@ TEST(SgiFixtures, EveryFileInTheFolderHasACase)
         })) << name;
     }
 }
-
-DecodeStatus statusNamedBy(const std::string& fileName)
-{
-    const struct {
-        std::string_view prefix;
-        DecodeStatus status;
-    } kPrefixes[] = {{"truncated-", DecodeStatus::Truncated},
-                     {"corrupt-", DecodeStatus::Corrupt},
-                     {"unsupported-", DecodeStatus::Unsupported},
-                     {"toolarge-", DecodeStatus::TooLarge}};
-    for (const auto& p : kPrefixes) {
-        if (fileName.rfind(p.prefix, 0) == 0) {
-            return p.status;
-        }
-    }
-    ADD_FAILURE() << "a crasher's name begins with the error it must give: " << fileName;
-    return DecodeStatus::Ok;
-}
-
-std::vector<std::string> crashers()
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kDir / "crashers")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class SgiCrasher : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(SgiCrasher, FailsWithItsErrorAndLeavesThePreparedFileAlone)
-{
-    const fs::path source = kDir / "crashers" / GetParam();
-    const DecodeStatus want = statusNamedBy(GetParam());
-    Bitmap bitmap;
-    EXPECT_EQ(decodeSgi(readBytes(source.string()), {}, bitmap), want);
-    EXPECT_TRUE(bitmap.empty());
-
-    const TempDir dir;
-    dir.write(kPreparedFileName, "previous picture");
-    try {
-        PrepareWallpaperBitmap(source.string(), dir.withSlash());
-        ADD_FAILURE() << "prepared without an error";
-    } catch (const PictureError& e) {
-        EXPECT_EQ(e.status(), want);
-    }
-    EXPECT_EQ(dir.read(kPreparedFileName), "previous picture");
-}
-
-INSTANTIATE_TEST_SUITE_P(Sgi, SgiCrasher, ::testing::ValuesIn(crashers()), [](const auto& info) {
-    std::string name = info.param;
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return name;
-});
 
 // A verbatim SGI file of 8-bit samples, header fields as given.
 std::vector<std::uint8_t> sgiFile(std::uint16_t dimension, std::uint16_t xsize, std::uint16_t ysize,

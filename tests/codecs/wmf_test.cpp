@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codecs/decode_limits_of.h"
 #include "codecs/decoders.h"
 #include "codecs/metafile_builder.h"
 
@@ -281,6 +282,22 @@ TEST(WmfBadInput, ObjectIndexesPastTheTableAndEndlessSaves)
     w.solidBrush(kRed).select(0).rectangle(0, 0, 48, 48).record(kRestoreDc, {-30000}).record(kRestoreDc, {5});
     const RgbPicture p = draw(w.finish());
     EXPECT_EQ(pixelAt(p, 24, 24), fromRef(kRed));
+}
+
+using testing::DecodeLimitsOf;
+INSTANTIATE_TEST_SUITE_P(Wmf, DecodeLimitsOf, ::testing::Values(testing::LimitCase{"wmf/inkscape_drawing.wmf"}));
+
+// Without anything to draw PostScript with, an EPS whose only preview is a metafile shows that
+// metafile: here a red rectangle 37 × 23 pixels with the default black pen around it.
+TEST(EpsPreparation, WithoutAnInterpreterTheMetafilePreviewIsShown)
+{
+    Bitmap bitmap;
+    ASSERT_EQ(decodeEps(testing::readBytes(std::string(VISTORRA_TEST_DATA) + "/eps/wmf_preview.eps"), {}, bitmap),
+              DecodeStatus::Ok);
+    EXPECT_EQ(bitmap.width(), 37);
+    EXPECT_EQ(bitmap.height(), 23);
+    const std::uint8_t* inside = bitmap.row(10) + 3 * 18;
+    EXPECT_EQ(std::vector<std::uint8_t>(inside, inside + 3), (std::vector<std::uint8_t>{0, 0, 255}));
 }
 
 } // namespace

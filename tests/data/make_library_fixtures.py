@@ -156,6 +156,11 @@ def make_png(out):
         return chunk(b"PLTE", b"".join(bytes(c) for c in colours[:count]))
 
     cases["palette8_trns"] = png(W, H, 8, 3, indexed(5), plte(5) + chunk(b"tRNS", bytes([255, 128, 0, 64])))
+    # A gAMA chunk must not change how alpha is composed: over white in the stored values, as
+    # other programs do, not in linear light.
+    cases["rgba_gamma"] = png(W, H, 8, 6, rgba, chunk(b"gAMA", struct.pack(">I", 45455)))
+    cases["palette8_trns_gamma"] = png(W, H, 8, 3, indexed(5), chunk(b"gAMA", struct.pack(">I", 45455)) + plte(5)
+                                       + chunk(b"tRNS", bytes([255, 128, 0, 64])))
     cases["palette8_interlaced"] = png(W, H, 8, 3, indexed(5), plte(5), interlaced=True)
     cases["palette4"] = png(W, H, 4, 3, indexed(12), plte(12))
     cases["palette2"] = png(W, H, 2, 3, indexed(4), plte(4) + chunk(b"tRNS", bytes([0])))

@@ -1,18 +1,16 @@
 #include "settings/folder_dat.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
-#include "settings/full_disk.h"
-#include "support/temp_dir.h"
+#include "settings/error_of.h"
+#include "support/latin1_code_page.h"
+#include "support/memory_disk.h"
 
 namespace vistorra {
 namespace {
 
 using testing::errorOf;
-using testing::runOnFullDisk;
-using testing::TempDir;
+using testing::MemoryDisk;
 using Lines = std::vector<std::string>;
 using namespace std::string_literals;
 
@@ -44,53 +42,72 @@ TEST(FolderDat, SplitsLinesAtEveryKindOfLineBreak)
 
 TEST(FolderDat, ReadsTheFileOrSaysItCannotOpenIt)
 {
-    TempDir dir;
-    const auto path = dir.write("folder.dat", "/home/a\r\n/home/b\r\n").string();
-    EXPECT_EQ(readFolderDat(path), (Lines{"/home/a", "/home/b"}));
+    MemoryDisk dir;
+    const std::string path = dir.write("folder.dat", "/home/a\r\n/home/b\r\n");
+    EXPECT_EQ(readFolderDat(dir.files, path), (Lines{"/home/a", "/home/b"}));
 
-    const std::string missing = (dir.path() / "missing.dat").string();
-    EXPECT_EQ(errorOf([&] { readFolderDat(missing); }), "Cannot open file " + missing);
-    dir.mkdir("folder.d");
-    const std::string folder = (dir.path() / "folder.d").string();
-    EXPECT_EQ(errorOf([&] { readFolderDat(folder); }), "Cannot open file " + folder);
+    const std::string missing = dir.path("missing.dat");
+    EXPECT_EQ(errorOf([&] { readFolderDat(dir.files, missing); }), "Cannot open file " + missing);
+    const std::string folder = dir.mkdir("folder.d");
+    EXPECT_EQ(errorOf([&] { readFolderDat(dir.files, folder); }), "Cannot open file " + folder);
+    dir.files.setLocked(path);
+    EXPECT_EQ(errorOf([&] { readFolderDat(dir.files, path); }), "Cannot open file " + path);
 }
 
 TEST(FolderDat, WritesEveryPathWithCrLfAndReadsItBack)
 {
-    TempDir dir;
-    const std::string path = (dir.path() / "folder.dat").string();
+    MemoryDisk dir;
+    const std::string path = dir.path("folder.dat");
     const Lines paths = {"/home/a", "", " /x y ", "/\xff\x80", "/a/b/c"};
-    writeFolderDat(path, paths);
+    writeFolderDat(dir.files, path, paths);
     EXPECT_EQ(dir.read("folder.dat"), "/home/a\r\n\r\n /x y \r\n/\xff\x80\r\n/a/b/c\r\n");
-    EXPECT_EQ(readFolderDat(path), paths);
+    EXPECT_EQ(readFolderDat(dir.files, path), paths);
 
-    writeFolderDat(path, {});
-    EXPECT_TRUE(std::filesystem::exists(path));
+    writeFolderDat(dir.files, path, {});
     EXPECT_EQ(dir.read("folder.dat"), "");
+}
+
+TEST(FolderDat, IsWrittenAndReadInTheCodePage)
+{
+    MemoryDisk dir;
+    const testing::Latin1CodePage latin1;
+    const std::string path = dir.path("folder.dat");
+    writeFolderDat(dir.files, path, {"C:\\Café", "C:\\Über"}, latin1);
+    EXPECT_EQ(dir.read("folder.dat"), "C:\\Caf\xe9\r\nC:\\\xdc"
+                                      "ber\r\n");
+    EXPECT_EQ(readFolderDat(dir.files, path, latin1), (Lines{"C:\\Café", "C:\\Über"}));
+
+    // A folder the code page cannot name is refused, not stored as another folder's name.
+    EXPECT_EQ(errorOf([&] {
+                  writeFolderDat(dir.files, path, {"C:\\Papers", "C:\\Папка"}, latin1);
+              }),
+              "Stream write error");
+    EXPECT_EQ(dir.read("folder.dat"), "C:\\Caf\xe9\r\nC:\\\xdc"
+                                      "ber\r\n");
 }
 
 TEST(FolderDat, AFailedSaveKeepsTheOldFile)
 {
-    TempDir dir;
+    MemoryDisk dir;
     const std::string old = "/old/one\r\n/old/two\r\n";
-    const std::string path = dir.write("folder.dat", old).string();
+    const std::string path = dir.write("folder.dat", old);
     const Lines paths = {"/new/first/folder", "/new/second/folder"};
 
-    EXPECT_EQ(runOnFullDisk([&] { return errorOf([&] { writeFolderDat(path, paths); }); }), "Stream write error");
+    dir.files.freeSpace = 16;
+    EXPECT_EQ(errorOf([&] { writeFolderDat(dir.files, path, paths); }), "Stream write error");
     EXPECT_EQ(dir.read("folder.dat"), old);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "temporary file left over";
+    dir.files.freeSpace = SIZE_MAX;
 
     // A name with a line break would come back as two entries and shift every mark after it.
-    EXPECT_EQ(errorOf([&] { writeFolderDat(path, {"/a", "/b\nc"}); }), "Stream write error");
+    EXPECT_EQ(errorOf([&] { writeFolderDat(dir.files, path, {"/a", "/b\nc"}); }), "Stream write error");
     EXPECT_EQ(dir.read("folder.dat"), old);
 
-    const std::string inFile = (dir.path() / "folder.dat" / "folder.dat").string();
-    EXPECT_EQ(errorOf([&] { writeFolderDat(inFile, paths); }), "Cannot create file " + inFile);
-    const std::string noFolder = (dir.path() / "missing" / "folder.dat").string();
-    EXPECT_EQ(errorOf([&] { writeFolderDat(noFolder, paths); }), "Cannot create file " + noFolder);
-    dir.mkdir("taken");
-    const std::string taken = (dir.path() / "taken").string();
-    EXPECT_EQ(errorOf([&] { writeFolderDat(taken, paths); }), "Cannot create file " + taken);
+    const std::string inFile = dir.path("folder.dat/folder.dat");
+    EXPECT_EQ(errorOf([&] { writeFolderDat(dir.files, inFile, paths); }), "Cannot create file " + inFile);
+    const std::string noFolder = dir.path("missing/folder.dat");
+    EXPECT_EQ(errorOf([&] { writeFolderDat(dir.files, noFolder, paths); }), "Cannot create file " + noFolder);
+    const std::string taken = dir.mkdir("taken");
+    EXPECT_EQ(errorOf([&] { writeFolderDat(dir.files, taken, paths); }), "Cannot create file " + taken);
 }
 
 } // namespace

@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/full_disk.h"
+#include "settings/error_of.h"
 #include "settings/profile_file.h"
-#include "support/temp_dir.h"
+#include "support/memory_disk.h"
 
 namespace vistorra {
 namespace {
 
 using testing::errorOf;
-using testing::runOnFullDisk;
-using testing::TempDir;
+using testing::MemoryDisk;
 using Marks = std::vector<Mark>;
 
 constexpr Mark U = Mark::Unchecked;
@@ -75,24 +74,24 @@ TEST(FolderMarks, AreMatchedToTheListByPositionOnly)
         {"no file", "", 2, {U, U}},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        MemoryDisk dir;
         if (!c.ini.empty()) {
             dir.write("Init.ini", c.ini);
         }
         FolderList list = listOf(c.entries);
-        LoadFolderMarks(list, ProfileFile((dir.path() / "Init.ini").string()));
+        LoadFolderMarks(list, ProfileFile(dir.files, dir.path("Init.ini")));
         EXPECT_EQ(marksOf(list), c.marks) << c.name;
     }
 }
 
 TEST(FolderMarks, AreSavedAsAWholeSectionBesideTheOtherSettings)
 {
-    TempDir dir;
+    MemoryDisk dir;
     dir.write("Init.ini",
               "[System]\r\nInterval=2:00:00\r\n\r\n"
               "[TFormSettingDirectoryStorage]\r\nCount=4\r\nItem0=1\r\nItem1=2\r\nItem2=1\r\nItem3=1\r\n\r\n"
               "[Extra]\r\nKeep=1\r\n");
-    ProfileFile settings((dir.path() / "Init.ini").string());
+    ProfileFile settings(dir.files, dir.path("Init.ini"));
     FolderList list = listOf(3);
     LoadFolderMarks(list, settings);
     list.remove(0);
@@ -110,14 +109,12 @@ TEST(FolderMarks, AreSavedAsAWholeSectionBesideTheOtherSettings)
 
 TEST(FolderMarks, AFailedSaveLeavesTheOldSectionWhole)
 {
-    TempDir dir;
+    MemoryDisk dir;
     const std::string old = "[TFormSettingDirectoryStorage]\r\nCount=2\r\nItem0=1\r\nItem1=2\r\n";
-    const std::string path = dir.write("Init.ini", old).string();
-    EXPECT_EQ(runOnFullDisk([&] {
-                  ProfileFile settings(path);
-                  return errorOf([&] { SaveFolderMarks(listOf(40), settings); });
-              }),
-              "Unable to write to " + path);
+    const std::string path = dir.write("Init.ini", old);
+    dir.files.freeSpace = 64;
+    ProfileFile settings(dir.files, path);
+    EXPECT_EQ(errorOf([&] { SaveFolderMarks(listOf(40), settings); }), "Unable to write to " + path);
     EXPECT_EQ(dir.read("Init.ini"), old);
 }
 

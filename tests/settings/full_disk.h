@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "settings/error_of.h"
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,17 +55,6 @@ inline std::string runOnFullDisk(const std::function<std::string()>& body, rlim_
         return "child failed";
     }
     return result;
-}
-
-// The message of the exception that call throws, or "no exception".
-template <typename Call> std::string errorOf(Call&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no exception";
 }
 
 } // namespace vistorra::testing

@@ -1,22 +1,21 @@
 #include "settings/profile_file.h"
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "settings/full_disk.h"
+#include "settings/error_of.h"
 #include "settings/profile_text.h"
-#include "support/temp_dir.h"
+#include "support/latin1_code_page.h"
+#include "support/memory_disk.h"
 
 namespace vistorra {
 namespace {
 
 using testing::errorOf;
-using testing::runOnFullDisk;
-using testing::TempDir;
+using testing::MemoryDisk;
 
 using namespace std::string_literals;
 
@@ -44,9 +43,9 @@ const std::string kMixedFile = "; written by hand\r\n"
 
 TEST(ProfileFileRead, FindsValuesInAWholeHandEditedFile)
 {
-    TempDir dir;
+    MemoryDisk dir;
     dir.write("Init.ini", kMixedFile);
-    const ProfileFile file((dir.path() / "Init.ini").string());
+    const ProfileFile file(dir.files, dir.path("Init.ini"));
     const struct {
         const char* section;
         const char* key;
@@ -75,19 +74,19 @@ TEST(ProfileFileRead, FindsValuesInAWholeHandEditedFile)
 
 TEST(ProfileFileRead, MissingOrUnreadableFilesGiveTheDefault)
 {
-    TempDir dir;
-    EXPECT_EQ(ProfileFile((dir.path() / "Init.ini").string()).readString("System", "Interval", "d"), "d");
+    MemoryDisk dir;
+    EXPECT_EQ(ProfileFile(dir.files, dir.path("Init.ini")).readString("System", "Interval", "d"), "d");
     dir.mkdir("Folder.ini");
-    EXPECT_EQ(ProfileFile((dir.path() / "Folder.ini").string()).readString("System", "Interval", "d"), "d");
+    EXPECT_EQ(ProfileFile(dir.files, dir.path("Folder.ini")).readString("System", "Interval", "d"), "d");
     dir.write("plain");
-    EXPECT_EQ(ProfileFile((dir.path() / "plain" / "Init.ini").string()).readString("System", "Interval", "d"), "d");
+    EXPECT_EQ(ProfileFile(dir.files, dir.path("plain/Init.ini")).readString("System", "Interval", "d"), "d");
 }
 
 TEST(ProfileFileRead, HostileContentIsReadWithoutHarm)
 {
-    TempDir dir;
-    const std::string path = (dir.path() / "Init.ini").string();
-    const ProfileFile file(path);
+    MemoryDisk dir;
+    const std::string path = dir.path("Init.ini");
+    const ProfileFile file(dir.files, path);
 
     // A megabyte value is cut at the classic buffer's length.
     dir.write("Init.ini", "[System]\r\nInterval=" + std::string(1 << 20, '7') + "\r\nNext=1\r\n");
@@ -107,20 +106,20 @@ TEST(ProfileFileRead, HostileContentIsReadWithoutHarm)
     }
     dir.write("Init.ini", many);
     EXPECT_EQ(file.readString("s19999", "k", ""), "19999");
-    ProfileFile(path).writeString("S19999", "Added", "yes");
+    ProfileFile(dir.files, path).writeString("S19999", "Added", "yes");
     EXPECT_EQ(dir.read("Init.ini"), many + "Added=yes\r\n");
 }
 
 TEST(ProfileFileRead, AFileOverTheSizeLimitIsUnreadableAndNotReplaced)
 {
-    TempDir dir;
-    const auto path = dir.write("Init.ini", "[System]\r\nInterval=2:00:00\r\n");
-    std::filesystem::resize_file(path, ProfileFile::kMaxFileSize + 1);
-    ProfileFile file(path.string());
+    MemoryDisk dir;
+    std::string big = "[System]\r\nInterval=2:00:00\r\n";
+    big.resize(ProfileFile::kMaxFileSize + 1, ' ');
+    const std::string path = dir.write("Init.ini", big);
+    ProfileFile file(dir.files, path);
     EXPECT_EQ(file.readString("System", "Interval", "d"), "d");
-    EXPECT_EQ(errorOf([&] { file.writeString("System", "Interval", "1:00:00"); }),
-              "Unable to write to " + path.string());
-    EXPECT_EQ(std::filesystem::file_size(path), ProfileFile::kMaxFileSize + 1);
+    EXPECT_EQ(errorOf([&] { file.writeString("System", "Interval", "1:00:00"); }), "Unable to write to " + path);
+    EXPECT_EQ(dir.read("Init.ini"), big);
 }
 
 struct WriteCase {
@@ -153,11 +152,11 @@ TEST(ProfileFileWrite, SetsOneKeyAndKeepsEveryOtherLine)
          "[System\r\nInterval=2\r\n\r\n[System]\r\nInterval=1:00:00\r\n"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        MemoryDisk dir;
         if (!c.before.empty()) {
             dir.write("Init.ini", c.before);
         }
-        ProfileFile file((dir.path() / "Init.ini").string());
+        ProfileFile file(dir.files, dir.path("Init.ini"));
         file.writeString("System", "Interval", "1:00:00");
         EXPECT_EQ(dir.read("Init.ini"), c.after) << c.name;
         EXPECT_EQ(file.readString("System", "Interval", ""), "1:00:00") << c.name;
@@ -188,11 +187,11 @@ TEST(ProfileFileWrite, ReplacesAndErasesWholeSections)
         {"erase a missing section", "[System]\r\nA=1", true, "[System]\r\nA=1"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        MemoryDisk dir;
         if (!c.before.empty()) {
             dir.write("Init.ini", c.before);
         }
-        ProfileFile file((dir.path() / "Init.ini").string());
+        ProfileFile file(dir.files, dir.path("Init.ini"));
         if (c.erase) {
             file.eraseSection("Marks");
         } else {
@@ -201,17 +200,17 @@ TEST(ProfileFileWrite, ReplacesAndErasesWholeSections)
         EXPECT_EQ(dir.read("Init.ini"), c.after) << c.name;
     }
 
-    TempDir empty;
-    ProfileFile((empty.path() / "Init.ini").string()).eraseSection("Marks");
-    EXPECT_TRUE(std::filesystem::is_empty(empty.path())) << "erasing from no file makes none";
+    MemoryDisk empty;
+    ProfileFile(empty.files, empty.path("Init.ini")).eraseSection("Marks");
+    EXPECT_TRUE(empty.files.names(empty.root()).empty()) << "erasing from no file makes none";
 }
 
 TEST(ProfileFileWrite, RefusesNamesAndValuesThatCannotBeOneLine)
 {
-    TempDir dir;
+    MemoryDisk dir;
     dir.write("Init.ini", "[System]\r\nA=1\r\n");
-    const std::string path = (dir.path() / "Init.ini").string();
-    ProfileFile file(path);
+    const std::string path = dir.path("Init.ini");
+    ProfileFile file(dir.files, path);
     const std::string expected = "Unable to write to " + path;
     EXPECT_EQ(errorOf([&] { file.writeString("System", "A", "1\r\n[Injected]"); }), expected);
     EXPECT_EQ(errorOf([&] { file.writeString("System", "A=B", "1"); }), expected);
@@ -223,37 +222,63 @@ TEST(ProfileFileWrite, RefusesNamesAndValuesThatCannotBeOneLine)
 
 TEST(ProfileFileWrite, AFailedWriteThrowsAndKeepsTheOldFile)
 {
-    TempDir dir;
+    MemoryDisk dir;
     const std::string old = "[System]\r\nInterval=2:00:00\r\n\r\n[Marks]\r\nCount=1\r\nItem0=1\r\n";
-    const auto path = dir.write("Init.ini", old).string();
+    const std::string path = dir.write("Init.ini", old);
     const std::string expected = "Unable to write to " + path;
 
     // The disk is full: the temporary file cannot take the new content.
-    EXPECT_EQ(runOnFullDisk([&] { return errorOf([&] { ProfileFile(path).writeString("System", "Interval", "1"); }); }),
-              expected);
-    EXPECT_EQ(runOnFullDisk([&] {
-                  return errorOf([&] { ProfileFile(path).replaceSection("Marks", {{"Count", "2"}, {"Item0", "0"}}); });
+    dir.files.freeSpace = 16;
+    EXPECT_EQ(errorOf([&] { ProfileFile(dir.files, path).writeString("System", "Interval", "1"); }), expected);
+    EXPECT_EQ(errorOf([&] {
+                  ProfileFile(dir.files, path).replaceSection("Marks", {{"Count", "2"}, {"Item0", "0"}});
               }),
               expected);
     EXPECT_EQ(dir.read("Init.ini"), old);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "temporary file left over";
+    dir.files.freeSpace = SIZE_MAX;
+
+    // Another program holds the file: it can be neither read nor replaced.
+    dir.files.setLocked(path);
+    EXPECT_EQ(ProfileFile(dir.files, path).readString("System", "Interval", "d"), "d");
+    EXPECT_EQ(errorOf([&] { ProfileFile(dir.files, path).writeString("System", "Interval", "1"); }), expected);
+    dir.files.setLocked(path, false);
+    EXPECT_EQ(dir.read("Init.ini"), old);
 
     // The folder cannot exist: its parent is a file.
-    const std::string inFile = (dir.path() / "Init.ini" / "Init.ini").string();
-    EXPECT_EQ(errorOf([&] { ProfileFile(inFile).writeString("System", "Interval", "1"); }),
+    const std::string inFile = dir.path("Init.ini/Init.ini");
+    EXPECT_EQ(errorOf([&] { ProfileFile(dir.files, inFile).writeString("System", "Interval", "1"); }),
               "Unable to write to " + inFile);
     // The name is a folder, which cannot be read nor replaced.
-    dir.mkdir("Folder.ini");
-    const std::string folder = (dir.path() / "Folder.ini").string();
-    EXPECT_EQ(errorOf([&] { ProfileFile(folder).eraseSection("System"); }), "Unable to write to " + folder);
+    const std::string folder = dir.mkdir("Folder.ini");
+    EXPECT_EQ(errorOf([&] { ProfileFile(dir.files, folder).eraseSection("System"); }), "Unable to write to " + folder);
+}
+
+TEST(ProfileFileWrite, KeepsTextInItsCodePageAndRefusesWhatTheCodePageCannotHold)
+{
+    MemoryDisk dir;
+    const testing::Latin1CodePage latin1;
+    const std::string before = "[System]\r\nOther=\xe9t\xe9\r\n";
+    const std::string path = dir.write("Init.ini", before);
+    ProfileFile file(dir.files, path, latin1);
+    EXPECT_EQ(file.readString("System", "Other", ""), "été");
+
+    const std::string expected = "Unable to write to " + path;
+    EXPECT_EQ(errorOf([&] { file.writeString("System", "Interval", "1:00:00 после"); }), expected);
+    EXPECT_EQ(errorOf([&] { file.replaceSection("Marks", {{"Count", "1"}, {"Item0", "ё"}}); }), expected);
+    EXPECT_EQ(errorOf([&] { file.eraseSection("Метки"); }), expected);
+    EXPECT_EQ(dir.read("Init.ini"), before);
+
+    file.writeString("System", "Interval", "1:00:00 après");
+    EXPECT_EQ(dir.read("Init.ini"), before + "Interval=1:00:00 apr\xe8s\r\n");
+    EXPECT_EQ(file.readString("System", "Interval", ""), "1:00:00 après");
 }
 
 TEST(ProfileFileRead, VisitsEveryKeyOfRepeatedSectionsInOrder)
 {
-    TempDir dir;
+    MemoryDisk dir;
     dir.write("Init.ini", kMixedFile);
     std::vector<std::pair<std::string, std::string>> seen;
-    ProfileFile((dir.path() / "Init.ini").string())
+    ProfileFile(dir.files, dir.path("Init.ini"))
         .forEachKey("System", [&](std::string_view key, std::string_view value) { seen.emplace_back(key, value); });
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Interval", "1:30:00"}, {"CheckStartChange", "7"}, {"Single", "x"},   {"Mismatched", "\"x'"},

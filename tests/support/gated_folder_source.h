@@ -1,21 +1,21 @@
 #pragma once
-// The real folder source with a gate: every listing after the first few waits there until the
-// test opens it, so that a walk is sure to be still running when the test cancels it or exits,
-// however busy the machine is.
+// A folder source with a gate in front of another (the real one, or a disk in memory): every
+// listing after the first few waits there until the test opens it, so that a walk is sure to
+// be still running when the test cancels it or exits, however busy the machine is.
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 
-#include "platform/linux/posix_folder_source.h"
+#include "platform/folder_source.h"
 
 namespace vistorra::testing {
 
 class GatedFolderSource final : public FolderSource {
 public:
-    // The first `passing` listings go through; later ones wait at the gate.
-    explicit GatedFolderSource(int passing) : passing_(passing) {}
+    // The first `passing` listings go through to real; later ones wait at the gate.
+    GatedFolderSource(int passing, FolderSource& real) : real_(real), passing_(passing) {}
 
     std::optional<std::vector<Subfolder>> subfolders(const std::string& folder) override
     {
@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    PosixFolderSource real_;
+    FolderSource& real_;
     std::mutex mutex_;
     std::condition_variable reached_;
     int passing_;

@@ -1,12 +1,11 @@
 #pragma once
-// A fresh folder on disk for one test, removed with everything in it afterwards.
+// A fresh folder on the real disk for one test, removed with everything in it afterwards.
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
-
-#include <stdlib.h>
 
 namespace vistorra::testing {
 
@@ -14,8 +13,14 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vistorra-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (;;) {
+            path_ = std::filesystem::temp_directory_path() / ("vistorra-test-" + std::to_string(random() % 1000000000));
+            if (std::filesystem::create_directory(path_)) {
+                break;
+            }
+        }
     }
     ~TempDir()
     {
@@ -28,7 +33,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // The folder's path with a trailing separator, as the program keeps its own folder.
-    std::string withSlash() const { return path_.string() + "/"; }
+    std::string withSlash() const { return (path_ / "").string(); }
 
     std::filesystem::path write(const std::string& relative, std::string_view content = {}) const
     {

@@ -39,7 +39,13 @@ inline QApplication& application()
 struct QtFixture {
     explicit QtFixture(std::string programDir = {}, PreparationContext preparation = {})
         : system(programDir.empty() ? dir.path().string() : programDir), view(folders, collation, dir.path().string()),
-          form({clock, lister, system, shells, LongTimeFormat{}, preparation}, view)
+          form({.clock = clock,
+                .lister = lister,
+                .system = system,
+                .shells = shells,
+                .timeFormat = LongTimeFormat{},
+                .preparation = preparation},
+               view)
     {
         application();
         view.errorBoxHook = [this](const std::string& text) { errors.push_back(text); };

@@ -287,7 +287,7 @@ TEST_F(QtWiring, ExitDuringAWalkEndsCleanly)
     for (int i = 0; i < 50; ++i) {
         f.dir.mkdir("W/" + std::to_string(i) + "/x");
     }
-    testing::GatedFolderSource gated(3);
+    testing::GatedFolderSource gated(3, f.folders);
     f.form.setFolderSource(gated, f.collation);
     f.view.showOptions();
     f.form.BBrowsOkClick((f.dir.path() / "W").string());

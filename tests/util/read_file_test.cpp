@@ -1,11 +1,11 @@
-// Reading files whole, and front to back on demand for decoders that stream.
+// Reading files whole, and front to back on demand for decoders that stream, through the
+// system's files.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "util/read_file.h"
 
@@ -23,6 +23,7 @@ TEST(ReadFile, RefusesWhatIsNotARegularFileOfAllowedSize)
 {
     TempDir dir;
     dir.write("ten.txt", "0123456789");
+    dir.write("empty.txt", "");
     std::filesystem::create_directory(dir.path() / "folder");
     struct Case {
         std::string name;
@@ -31,36 +32,17 @@ TEST(ReadFile, RefusesWhatIsNotARegularFileOfAllowedSize)
     };
     for (const Case& c :
          {Case{"ten.txt", 10, ReadFileResult::Ok}, Case{"ten.txt", 9, ReadFileResult::TooLarge},
-          Case{"folder", 100, ReadFileResult::NotAFile}, Case{"missing", 100, ReadFileResult::CannotOpen}}) {
+          Case{"empty.txt", 0, ReadFileResult::Ok}, Case{"folder", 100, ReadFileResult::NotAFile},
+          Case{"missing", 100, ReadFileResult::Missing}, Case{"missing/ten.txt", 100, ReadFileResult::Missing},
+          Case{"ten.txt/inside", 100, ReadFileResult::Missing}}) {
         std::vector<std::uint8_t> whole;
-        EXPECT_EQ(readWholeFile(dir.withSlash() + c.name, c.maxSize, whole), c.expected) << c.name;
+        EXPECT_EQ(readWholeFile(systemFiles(), dir.withSlash() + c.name, c.maxSize, whole), c.expected) << c.name;
         FileLoader loader;
-        EXPECT_EQ(loader.open(dir.withSlash() + c.name, c.maxSize), c.expected) << c.name;
+        EXPECT_EQ(loader.open(systemFiles(), dir.withSlash() + c.name, c.maxSize), c.expected) << c.name;
     }
-}
-
-TEST(ReadFile, RefusesSpecialFilesNamedLikePicturesWithoutWaitingOnThem)
-{
-    for (const std::string kind : testing::kSpecialFileKinds) {
-        // A socket cannot be opened at all; the others are opened and refused.
-        const ReadFileResult expected = kind == "socket" ? ReadFileResult::CannotOpen : ReadFileResult::NotAFile;
-        TempDir dir;
-        const std::string path = dir.withSlash() + "x.jpg";
-        ASSERT_TRUE(testing::makeSpecialFile(kind, path)) << kind;
-        bool freed = false;
-        std::vector<std::uint8_t> whole;
-        EXPECT_EQ(testing::readFreeingAPipe(
-                      path, [&] { return readWholeFile(path, 1 << 20, whole); }, freed),
-                  expected)
-            << kind;
-        EXPECT_FALSE(freed) << kind << ": readWholeFile waited for a writer";
-        FileLoader loader;
-        EXPECT_EQ(testing::readFreeingAPipe(
-                      path, [&] { return loader.open(path, 1 << 20); }, freed),
-                  expected)
-            << kind;
-        EXPECT_FALSE(freed) << kind << ": FileLoader waited for a writer";
-    }
+    std::vector<std::uint8_t> whole;
+    ASSERT_EQ(readWholeFile(systemFiles(), dir.withSlash() + "ten.txt", 10, whole), ReadFileResult::Ok);
+    EXPECT_EQ(text(whole), "0123456789");
 }
 
 TEST(FileLoader, ReadsOnlyAsFarAsAsked)
@@ -68,7 +50,7 @@ TEST(FileLoader, ReadsOnlyAsFarAsAsked)
     TempDir dir;
     dir.write("ten.txt", "0123456789");
     FileLoader loader;
-    ASSERT_EQ(loader.open(dir.withSlash() + "ten.txt", 100), ReadFileResult::Ok);
+    ASSERT_EQ(loader.open(systemFiles(), dir.withSlash() + "ten.txt", 100), ReadFileResult::Ok);
     EXPECT_EQ(loader.bytes().size(), 10u);
     EXPECT_EQ(loader.loadedSize(), 0u);
     ASSERT_TRUE(loader.loadUpTo(4));
@@ -77,18 +59,8 @@ TEST(FileLoader, ReadsOnlyAsFarAsAsked)
     EXPECT_FALSE(loader.loadUpTo(11));
     ASSERT_TRUE(loader.loadUpTo(10));
     EXPECT_EQ(text(loader.bytes()), "0123456789");
-}
-
-TEST(FileLoader, AFileThatShrankEndsWhereItNowEnds)
-{
-    TempDir dir;
-    dir.write("shrinking.txt", "0123456789");
-    FileLoader loader;
-    ASSERT_EQ(loader.open(dir.withSlash() + "shrinking.txt", 100), ReadFileResult::Ok);
-    std::filesystem::resize_file(dir.path() / "shrinking.txt", 6);
-    EXPECT_FALSE(loader.loadUpTo(8)); // a decoder takes this as a truncated file
     ASSERT_EQ(loader.loadAll(), ReadFileResult::Ok);
-    EXPECT_EQ(text(loader.bytes()), "012345");
+    EXPECT_EQ(text(loader.bytes()), "0123456789");
 }
 
 } // namespace

@@ -3,23 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/linux/posix_directory_lister.h"
-#include "support/temp_dir.h"
+#include "support/memory_disk.h"
+#include "util/path.h"
 
 namespace vistorra {
 namespace {
 
-using testing::TempDir;
+using testing::MemoryDisk;
 
 class ScanTest : public ::testing::Test {
 protected:
-    void addFolder(const std::string& path, Mark mark = Mark::Checked)
-    {
-        list.setMark(list.append(path), mark);
-    }
+    void addFolder(const std::string& path, Mark mark = Mark::Checked) { list.setMark(list.append(path), mark); }
     // The picture names of one folder in the order the system lists them.
     std::vector<std::string> listedPictures(const std::string& folder)
     {
@@ -33,6 +28,11 @@ protected:
         return names;
     }
     std::int32_t count() { return countPictures(list, lister, extensions); }
+    // A picture's path as the pick gives it: the folder as listed, a separator, the name.
+    static std::string picked(const std::string& folder, const std::string& name)
+    {
+        return folder + path::separator() + name;
+    }
     // Seeds a generator so that its next draw in range gives wanted (1-based).
     RandomGenerator seededFor(std::uint32_t range, std::uint32_t wanted)
     {
@@ -47,15 +47,15 @@ protected:
         }
     }
 
-    TempDir dir;
+    MemoryDisk dir;
     FolderList list;
-    PosixDirectoryLister lister;
+    DirectoryLister& lister = dir.files;
     PictureExtensionSet extensions = PictureExtensionSet::fromRegistry();
 };
 
 TEST_F(ScanTest, CountsPictureNamesAtTheTopLevelOnly)
 {
-    const auto a = dir.mkdir("a");
+    const std::string a = dir.mkdir("a");
     for (const char* name : {"photo.jpg", "photo.JPG2", "Photo.Jpeg", "anim.gif", "photo", "photo.", "x.txt.jpg",
                              ".png", ".hidden.png", "saver.scr", "readme.jpg.txt"}) {
         dir.write(std::string("a/") + name, "x");
@@ -63,7 +63,7 @@ TEST_F(ScanTest, CountsPictureNamesAtTheTopLevelOnly)
     dir.mkdir("a/Summer.jpg");
     dir.write("a/Summer/inside.jpg", "x");
     dir.write("a/Summer.jpg/inside.jpg", "x");
-    addFolder(a.string());
+    addFolder(a);
     // photo.jpg, Photo.Jpeg, x.txt.jpg, .png, .hidden.png, saver.scr, and the folder Summer.jpg
     EXPECT_EQ(count(), 7);
 }
@@ -73,12 +73,12 @@ TEST_F(ScanTest, CountsCheckedFoldersOnlyAndDuplicatesTwice)
     dir.write("a/1.png");
     dir.write("a/2.png");
     dir.write("b/1.bmp");
-    addFolder((dir.path() / "a").string());
-    addFolder((dir.path() / "b").string(), Mark::Unchecked);
-    addFolder((dir.path() / "b").string(), Mark::Grayed);
-    addFolder((dir.path() / "missing").string());
+    addFolder(dir.path("a"));
+    addFolder(dir.path("b"), Mark::Unchecked);
+    addFolder(dir.path("b"), Mark::Grayed);
+    addFolder(dir.path("missing"));
     addFolder("");
-    addFolder((dir.path() / "a").string());
+    addFolder(dir.path("a"));
     EXPECT_EQ(count(), 4);
 }
 
@@ -86,22 +86,18 @@ TEST_F(ScanTest, EmptyOrUncheckedListCountsZero)
 {
     EXPECT_EQ(count(), 0);
     dir.write("a/1.png");
-    addFolder((dir.path() / "a").string(), Mark::Unchecked);
+    addFolder(dir.path("a"), Mark::Unchecked);
     EXPECT_EQ(count(), 0);
 }
 
 TEST_F(ScanTest, UnreadableFolderCountsZeroAndTheNextStillCounts)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads every folder";
-    }
     dir.write("locked/1.png");
     dir.write("open/1.png");
-    ::chmod((dir.path() / "locked").c_str(), 0);
-    addFolder((dir.path() / "locked").string());
-    addFolder((dir.path() / "open").string());
+    dir.files.setLocked(dir.path("locked"));
+    addFolder(dir.path("locked"));
+    addFolder(dir.path("open"));
     EXPECT_EQ(count(), 1);
-    ::chmod((dir.path() / "locked").c_str(), 0755);
 }
 
 TEST_F(ScanTest, PickNumbersPicturesInCountOrder)
@@ -109,20 +105,20 @@ TEST_F(ScanTest, PickNumbersPicturesInCountOrder)
     for (const char* name : {"a/1.png", "a/2.png", "a/3.png", "a/note.txt", "skip/9.png", "b/4.png", "b/5.png"}) {
         dir.write(name);
     }
-    const std::string a = (dir.path() / "a").string();
-    const std::string b = (dir.path() / "b").string();
+    const std::string a = dir.path("a");
+    const std::string b = dir.path("b");
     addFolder(a);
-    addFolder((dir.path() / "skip").string(), Mark::Unchecked);
-    addFolder((dir.path() / "missing").string());
+    addFolder(dir.path("skip"), Mark::Unchecked);
+    addFolder(dir.path("missing"));
     addFolder(b);
     ASSERT_EQ(count(), 5);
 
     std::vector<std::string> order;
     for (const auto& name : listedPictures(a)) {
-        order.push_back(a + "/" + name);
+        order.push_back(picked(a, name));
     }
     for (const auto& name : listedPictures(b)) {
-        order.push_back(b + "/" + name);
+        order.push_back(picked(b, name));
     }
     for (std::uint32_t drawn = 1; drawn <= 5; ++drawn) {
         RandomGenerator random = seededFor(5, drawn);
@@ -141,21 +137,22 @@ TEST_F(ScanTest, PickWithZeroCountDrawsNothing)
 TEST_F(ScanTest, PickGivesTheLastPictureMetWhenPicturesVanished)
 {
     dir.write("a/only.png");
-    addFolder((dir.path() / "a").string());
+    addFolder(dir.path("a"));
     RandomGenerator random = seededFor(3, 3);
-    EXPECT_EQ(pickPicture(list, lister, extensions, 3, random), (dir.path() / "a" / "only.png").string());
+    EXPECT_EQ(pickPicture(list, lister, extensions, 3, random), dir.path("a/only.png"));
 
     FolderList empty;
-    empty.setMark(empty.append((dir.path() / "missing").string()), Mark::Checked);
+    empty.setMark(empty.append(dir.path("missing")), Mark::Checked);
     EXPECT_EQ(pickPicture(empty, lister, extensions, 3, random), "");
 }
 
 TEST_F(ScanTest, PickKeepsTheFolderPathAsListedAndCanReturnAFolder)
 {
     dir.mkdir("a/Summer.jpg");
-    addFolder((dir.path() / "a").string() + "/");
+    const std::string a = path::withTrailingSeparator(dir.path("a"));
+    addFolder(a);
     RandomGenerator random;
-    EXPECT_EQ(pickPicture(list, lister, extensions, 1, random), (dir.path() / "a").string() + "//Summer.jpg");
+    EXPECT_EQ(pickPicture(list, lister, extensions, 1, random), picked(a, "Summer.jpg"));
 }
 
 TEST_F(ScanTest, EveryPictureIsPickedWithAboutEqualChance)
@@ -164,8 +161,8 @@ TEST_F(ScanTest, EveryPictureIsPickedWithAboutEqualChance)
         dir.write("a/" + std::to_string(i) + ".png");
     }
     dir.write("b/x.png");
-    addFolder((dir.path() / "a").string());
-    addFolder((dir.path() / "b").string());
+    addFolder(dir.path("a"));
+    addFolder(dir.path("b"));
     RandomGenerator random;
     random.seed(2024);
     std::map<std::string, int> seen;

@@ -1,8 +1,9 @@
 #pragma once
 // What the record players draw on: paths, pictures and text in output pixels, with GDI's
 // paint rules already resolved (pens to widths and dashes, brushes to colours or tiles, raster
-// operations to their codes). The drawing itself is a renderer's: canvas_cairo.cpp on Linux.
-// The players and this header know no renderer, so another one can stand in its place.
+// operations to their codes). The drawing itself is a renderer's: canvas_cairo.cpp on Linux,
+// none yet on Windows (canvas_absent.cpp). The players and this header know no renderer, so
+// another one can stand in its place.
 
 #include <cstdint>
 #include <memory>
@@ -127,6 +128,9 @@ public:
     virtual DecodeStatus copyTo(Bitmap& out, const DecodeLimits& limits) = 0;
 };
 
+// Whether this build has a raster canvas at all. Without one (the Windows build, which has no
+// cairo) every metafile that reaches drawing answers Unsupported.
+bool hasRasterCanvas();
 // The raster canvas of this platform: width × height pixels, white. Null when it cannot be
 // made (memory).
 std::unique_ptr<Canvas> makeRasterCanvas(std::int32_t width, std::int32_t height);

@@ -1074,6 +1074,11 @@ double CairoCanvas::drawText(const TextRun& run)
 
 } // namespace
 
+bool hasRasterCanvas()
+{
+    return true;
+}
+
 std::unique_ptr<Canvas> makeRasterCanvas(std::int32_t width, std::int32_t height)
 {
     auto canvas = std::unique_ptr<CairoCanvas>(new (std::nothrow) CairoCanvas(width, height));

@@ -35,6 +35,9 @@ DecodeStatus render(std::int32_t width, std::int32_t height, const DecodeLimits&
     if (const DecodeStatus s = checkBitmapLimits(limits, layout, canvasBytes); s != DecodeStatus::Ok) {
         return s;
     }
+    if (!hasRasterCanvas()) {
+        return DecodeStatus::Unsupported;
+    }
     // What the limits leave for pictures inside the file: at most a quarter of it for one.
     const std::uint64_t used = bmpFileSize(layout) + canvasBytes;
     const std::uint64_t left = limits.maxAllocation > used ? limits.maxAllocation - used : 0;

@@ -60,6 +60,39 @@ std::string_view asText(std::span<const std::uint8_t> bytes)
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// The header comments: from the start to "%%EndComments", or else to the first line that is
+// not a comment. A box after them belongs to the page or to an embedded document.
+std::string_view headerComments(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && text[at] == '%' && text.compare(at, 13, "%%EndComments") != 0) {
+        const std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) {
+            return text;
+        }
+        at = text.find_first_not_of("\r\n", end);
+        if (at == std::string_view::npos) {
+            return text;
+        }
+    }
+    return text.substr(0, at);
+}
+
+// The value after the first line in text that begins with key, or empty.
+std::string_view firstCommentValue(std::string_view text, std::string_view key)
+{
+    std::size_t at = 0;
+    while ((at = text.find(key, at)) != std::string_view::npos) {
+        if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') {
+            const std::size_t start = at + key.size();
+            const std::size_t end = text.find_first_of("\r\n", start);
+            return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        }
+        at += key.size();
+    }
+    return {};
+}
+
 // The value after the last line in text that begins with key, or empty.
 std::string_view lastCommentValue(std::string_view text, std::string_view key)
 {
@@ -98,12 +131,14 @@ std::optional<EpsBoundingBox> parseBox(std::string_view value)
     return box;
 }
 
-std::optional<EpsBoundingBox> boxIn(std::string_view comments)
+using CommentValue = std::string_view (*)(std::string_view text, std::string_view key);
+
+std::optional<EpsBoundingBox> boxIn(std::string_view comments, CommentValue value)
 {
-    if (auto fine = parseBox(lastCommentValue(comments, "%%HiResBoundingBox:"))) {
+    if (auto fine = parseBox(value(comments, "%%HiResBoundingBox:"))) {
         return fine;
     }
-    return parseBox(lastCommentValue(comments, "%%BoundingBox:"));
+    return parseBox(value(comments, "%%BoundingBox:"));
 }
 
 void setRlimit(int resource, std::uint64_t value)
@@ -385,15 +420,15 @@ private:
 std::optional<EpsBoundingBox> readEpsBoundingBox(std::span<const std::uint8_t> document)
 {
     const std::string_view text = asText(document);
-    const std::string_view head = text.substr(0, kCommentWindow);
-    if (auto box = boxIn(head)) {
+    const std::string_view header = headerComments(text.substr(0, kCommentWindow));
+    if (auto box = boxIn(header, firstCommentValue)) {
         return box;
     }
-    if (lastCommentValue(head, "%%BoundingBox:").find("(atend)") == std::string_view::npos) {
+    if (firstCommentValue(header, "%%BoundingBox:").find("(atend)") == std::string_view::npos) {
         return std::nullopt;
     }
     const std::size_t tail = text.size() > kCommentWindow ? text.size() - kCommentWindow : 0;
-    return boxIn(text.substr(tail));
+    return boxIn(text.substr(tail), lastCommentValue);
 }
 
 EpsRaster epsRasterFor(const EpsBoundingBox& box, std::int64_t maxSide)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 #include "platform/system.h"
 
 namespace vistorra {
@@ -11,8 +9,5 @@ public:
     std::string currentDirectory() override;
     bool fileExists(const std::string& path) override;
 };
-
-// The machine's physical memory in bytes (0 when it cannot be told).
-std::uint64_t physicalMemoryBytes();
 
 } // namespace vistorra

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/desktop_shell.h"
-#include "util/atomic_file.h"
+#include "platform/posix/posix_files.h"
 
 namespace vistorra {
 namespace {

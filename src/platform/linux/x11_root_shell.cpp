@@ -53,11 +53,13 @@ template <typename Reply> struct FreeReply {
 template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply<Reply>>;
 
 // Asks for all the atoms at once: one round trip to the server instead of one per name.
-template <std::size_t N> std::array<xcb_atom_t, N> internAtoms(xcb_connection_t* c, const std::array<const char*, N>& names)
+template <std::size_t N>
+std::array<xcb_atom_t, N> internAtoms(xcb_connection_t* c, const std::array<const char*, N>& names)
 {
     std::array<xcb_intern_atom_cookie_t, N> cookies{};
     for (std::size_t i = 0; i < N; ++i) {
-        cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(names[i])), names[i]);
+        cookies[i] =
+            xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(names[i])), names[i]);
     }
     std::array<xcb_atom_t, N> atoms{};
     for (std::size_t i = 0; i < N; ++i) {
@@ -222,7 +224,8 @@ void paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, const BmpRaste
 void showOnRoots(std::unique_ptr<Connection> connection, const std::string& bmpPath)
 {
     FileLoader file;
-    if (file.open(bmpPath, kMaxBmpFileBytes) != ReadFileResult::Ok || file.loadAll() != ReadFileResult::Ok) {
+    if (file.open(systemFiles(), bmpPath, kMaxBmpFileBytes) != ReadFileResult::Ok ||
+        file.loadAll() != ReadFileResult::Ok) {
         throw ShellError("cannot read " + bmpPath);
     }
     BmpRaster raster;

@@ -6,14 +6,8 @@
 
 #include "app/form_setting.h"
 #include "platform/linux/exit_signals.h"
-#include "platform/linux/locale_collation.h"
-#include "platform/linux/locale_time_format.h"
-#include "platform/linux/posix_directory_lister.h"
-#include "platform/linux/posix_folder_source.h"
-#include "platform/linux/postscript_sandbox.h"
 #include "platform/linux/shells.h"
-#include "platform/linux/system_clock.h"
-#include "platform/linux/system_info.h"
+#include "platform/system_adapters.h"
 #include "ui/qt/application_identity.h"
 #include "ui/qt/qt_view.h"
 
@@ -31,25 +25,13 @@ int main(int argc, char** argv)
     vistorra::qt::setApplicationIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
 
-    vistorra::SystemClock clock;
-    vistorra::PosixDirectoryLister lister;
-    vistorra::PosixSystemInfo system;
-    vistorra::PosixFolderSource folders;
-    vistorra::LocaleCollation collation;
+    const auto system = vistorra::makeSystemAdapters();
     const auto shells = vistorra::makeSessionShellFactory();
     const char* home = std::getenv("HOME");
 
-    vistorra::qt::QtView view(folders, collation, home != nullptr ? home : "/");
-    const vistorra::SandboxedPostScript postscript;
-    vistorra::FormSetting form(
-        {clock,
-         lister,
-         system,
-         *shells,
-         vistorra::localeLongTimeFormat(),
-         {.limits = vistorra::decodeLimitsForMemory(vistorra::physicalMemoryBytes()), .system = &postscript}},
-        view);
-    form.setFolderSource(folders, collation);
+    vistorra::qt::QtView view(system->folders(), system->collation(), home != nullptr ? home : "/");
+    vistorra::FormSetting form(vistorra::systemPlatform(*system, *shells), view);
+    form.setFolderSource(system->folders(), system->collation());
     // The tray icon and the timer exist before start-up runs; ticks wait for the loop.
     view.attach(form);
     // SIGTERM, SIGINT and SIGHUP end the program as "Выход" does, in the event loop or in the

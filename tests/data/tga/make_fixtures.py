@@ -36,7 +36,6 @@ HAND = {
     "rgb16_rle.tga": "5-bit channels and the attribute bit: ImageMagick truncates, netpbm ignores the bit",
     "rgb16_no_attribute.tga": "every attribute bit 0 means no alpha; ImageMagick shows a white page",
     "rgba32_zero_alpha.tga": "alpha 0 everywhere means no alpha; ImageMagick shows a white page",
-    "rgba32_attribute_none.tga": "the extension area says the alpha bytes mean nothing; ImageMagick composes them",
     "rgba32_premultiplied.tga": "the extension area says the alpha is premultiplied; ImageMagick takes it as straight",
     "grey16_alpha.tga": "ImageMagick misreads 16-bit grey",
     "map_index_outside.tga": "indexes outside the colour map are black; ImageMagick takes entry 0",
@@ -286,8 +285,10 @@ def main():
         rgba_pixels = [[bgr(c) + bytes([a]) for c, a in row] for row in rgba_values]
         opaque_pixels = [[bgr(c) + b"\0" for c, a in row] for row in rgba_values]
         fixture("rgba32_zero_alpha.tga", header(10, 32, 0x28) + packets(stored_rows(opaque_pixels, 0x20)), rgb, tmp)
+        # Attribute type 0 ("no alpha") is what many writers leave unfilled on pictures whose
+        # alpha is real: the alpha is used, as ImageMagick does.
         fixture("rgba32_attribute_none.tga",
-                footer(header(2, 32, 0x28) + b"".join(stored_rows(rgba_pixels, 0x20)), 0), rgb, tmp)
+                footer(header(2, 32, 0x28) + b"".join(stored_rows(rgba_pixels, 0x20)), 0), composed, tmp)
         fixture("rgba32_attribute_alpha.tga",
                 footer(header(2, 32, 0x28, id_field=b"id") + b"".join(stored_rows(rgba_pixels, 0x20)), 3), composed,
                 tmp)

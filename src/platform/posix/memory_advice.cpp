@@ -1,4 +1,4 @@
-#include "util/memory_advice.h"
+#include "platform/memory_advice.h"
 
 #include <cstdint>
 

@@ -1,18 +1,19 @@
 #pragma once
-// Telling the system how this process will use a block of its memory.
+// Telling the system how this process will use a block of its memory. Hints only: where the
+// system cannot act on one, nothing happens, and nothing else depends on it.
 
 #include <cstddef>
 
 namespace vistorra {
 
 // Releases the whole pages inside [begin, begin + length) of memory this process allocated
-// and will not read again; their contents are lost (they read as zeros afterwards). Parts of
-// pages at either end are left alone. Does nothing where the system cannot do it.
+// and will not read again; their contents are lost. Parts of pages at either end are left
+// alone.
 void discardPages(const void* begin, std::size_t length);
 
 // Asks for large pages for a big block that is about to be filled: one page fault per 2 MiB
 // instead of per 4 KiB, which halves the time to fill a 100 MB bitmap. Call it before the
-// block is first touched. Does nothing where the system cannot do it.
+// block is first touched.
 void adviseLargePages(void* begin, std::size_t length);
 
 } // namespace vistorra

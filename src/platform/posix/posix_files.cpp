@@ -1,4 +1,4 @@
-#include "util/atomic_file.h"
+#include "platform/posix/posix_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,10 +11,38 @@
 #include <unistd.h>
 #include <vector>
 
+#include "util/path.h"
+
 namespace vistorra {
 namespace {
 
 constexpr std::string_view kUniqueTemplate = "XXXXXX"; // as mkstemp's names
+
+class PosixReadableFile final : public ReadableFile {
+public:
+    PosixReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~PosixReadableFile() override { ::close(fd_); }
+    PosixReadableFile(const PosixReadableFile&) = delete;
+    PosixReadableFile& operator=(const PosixReadableFile&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+    long long read(std::uint8_t* into, std::size_t length) override
+    {
+        for (;;) {
+            const ssize_t got = ::read(fd_, into, length);
+            if (got >= 0) {
+                return got;
+            }
+            if (errno != EINTR) {
+                return -1;
+            }
+        }
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
 
 bool writeAll(int fd, const char* data, std::size_t size)
 {
@@ -195,9 +223,42 @@ AtomicWriteResult replaceFile(const std::string& path, Durability durability, Fu
 
 } // namespace
 
-AtomicWriteResult writeFileAtomically(const std::string& path, std::span<const char> bytes, Durability durability)
+ReadFileResult PosixFiles::open(const std::string& path, std::uint64_t maxSize, std::unique_ptr<ReadableFile>& file)
+{
+    // Any name may be a pipe or a device: a plain open() of a pipe waits for a writer, for
+    // good. Opened without blocking (and never as a controlling terminal), the file is told
+    // apart by fstat before a byte is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? ReadFileResult::Missing : ReadFileResult::CannotOpen;
+    }
+    struct stat info {};
+    ReadFileResult result = ReadFileResult::Ok;
+    if (::fstat(fd, &info) != 0) {
+        result = ReadFileResult::ReadFailed;
+    } else if (!S_ISREG(info.st_mode)) {
+        result = ReadFileResult::NotAFile;
+    } else if (static_cast<std::uint64_t>(info.st_size) > maxSize) {
+        result = ReadFileResult::TooLarge;
+    } else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        result = ReadFileResult::ReadFailed;
+    }
+    if (result != ReadFileResult::Ok) {
+        ::close(fd);
+        return result;
+    }
+    file = std::make_unique<PosixReadableFile>(fd, static_cast<std::uint64_t>(info.st_size));
+    return ReadFileResult::Ok;
+}
+
+AtomicWriteResult PosixFiles::replace(const std::string& path, std::span<const char> bytes, Durability durability)
 {
     return replaceFile(path, durability, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); });
+}
+
+void PosixFiles::removeStaleTemporaries(const std::string& folder, FunctionRef<bool(std::string_view name)> isTarget)
+{
+    vistorra::removeStaleTemporaries(folder, isTarget);
 }
 
 AtomicWriteResult copyFileAtomically(const std::string& from, const std::string& path, Durability durability)
@@ -234,6 +295,12 @@ void removeStaleTemporaries(const std::string& folder, FunctionRef<bool(std::str
         removeIfStale(::dirfd(dir), name.c_str());
     }
     ::closedir(dir);
+}
+
+Files& systemFiles()
+{
+    static PosixFiles files;
+    return files;
 }
 
 } // namespace vistorra

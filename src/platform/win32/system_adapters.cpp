@@ -1,0 +1,51 @@
+// The adapters of Windows.
+#include "platform/system_adapters.h"
+
+#include "platform/win32/ansi_code_page.h"
+#include "platform/win32/locale_order.h"
+#include "platform/win32/locale_time_format.h"
+#include "platform/win32/win32_directory_lister.h"
+#include "platform/win32/win32_folder_source.h"
+#include "platform/win32/win32_system_clock.h"
+#include "platform/win32/win32_system_info.h"
+
+namespace vistorra {
+namespace {
+
+class WindowsAdapters final : public SystemAdapters {
+public:
+    Files& files() override { return systemFiles(); }
+    Clock& clock() override { return clock_; }
+    DirectoryLister& lister() override { return lister_; }
+    SystemInfo& system() override { return system_; }
+    FolderSource& folders() override { return folders_; }
+    const NameCollation& collation() override { return collation_; }
+    const CodePage& settingsCodePage() override { return codePage_; }
+    const CaseInsensitiveOrder* extensionOrder() override { return &extensionOrder_; }
+    const LongTimeFormat& timeFormat() override { return timeFormat_; }
+    // No PostScript interpreter is lent to the decoders here: an EPS file without a preview
+    // stays unsupported.
+    PreparationContext preparation() override
+    {
+        return {.limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = nullptr, .files = &systemFiles()};
+    }
+
+private:
+    Win32SystemClock clock_;
+    Win32DirectoryLister lister_;
+    Win32SystemInfo system_;
+    Win32FolderSource folders_;
+    LocaleNameCollation collation_;
+    AnsiCodePage codePage_;
+    LocaleCaseInsensitiveOrder extensionOrder_;
+    LongTimeFormat timeFormat_ = localeLongTimeFormat();
+};
+
+} // namespace
+
+std::unique_ptr<SystemAdapters> makeSystemAdapters()
+{
+    return std::make_unique<WindowsAdapters>();
+}
+
+} // namespace vistorra

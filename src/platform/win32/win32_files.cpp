@@ -1,0 +1,198 @@
+#include "platform/win32/win32_files.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/win32/wide_text.h"
+#include "util/path.h"
+
+namespace vistorra {
+namespace {
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() { close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool close()
+    {
+        const bool closed = !valid() || ::CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+class Win32ReadableFile final : public ReadableFile {
+public:
+    Win32ReadableFile(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    ~Win32ReadableFile() override { ::CloseHandle(handle_); }
+    Win32ReadableFile(const Win32ReadableFile&) = delete;
+    Win32ReadableFile& operator=(const Win32ReadableFile&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+    long long read(std::uint8_t* into, std::size_t length) override
+    {
+        // ReadFile takes 32-bit counts; the caller loops until it has what it asked for.
+        constexpr std::size_t kMaxChunk = 1u << 30;
+        DWORD got = 0;
+        if (!::ReadFile(handle_, into, static_cast<DWORD>(length < kMaxChunk ? length : kMaxChunk), &got, nullptr)) {
+            return -1;
+        }
+        return got;
+    }
+
+private:
+    HANDLE handle_;
+    std::uint64_t size_;
+};
+
+bool isMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_BAD_NETPATH || error == ERROR_DIRECTORY;
+}
+
+bool isFolder(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool writeAll(HANDLE handle, const char* data, std::size_t size)
+{
+    constexpr std::size_t kMaxChunk = 1u << 30;
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(size < kMaxChunk ? size : kMaxChunk);
+        if (!::WriteFile(handle, data, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// A name for the temporary file that no other writer in this folder picks at the same time:
+// the process, a counter and the clock.
+std::wstring temporaryName(const std::wstring& target, int attempt)
+{
+    static std::atomic<unsigned> counter{0};
+    const unsigned long long mix = (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^
+                                   (counter.fetch_add(1) * 2654435761u) ^ ::GetTickCount64() ^
+                                   static_cast<unsigned long long>(attempt);
+    std::wstring suffix = L".";
+    const auto bits = static_cast<std::uint32_t>(mix ^ (mix >> 32));
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        suffix.push_back(L"0123456789abcdef"[(bits >> shift) & 0xF]);
+    }
+    std::size_t nameStart = target.size();
+    while (nameStart > 0 && target[nameStart - 1] != L'\\' && target[nameStart - 1] != L'/' &&
+           target[nameStart - 1] != L':') {
+        --nameStart;
+    }
+    return target.substr(0, nameStart) + L"." + target.substr(nameStart) + suffix;
+}
+
+} // namespace
+
+ReadFileResult Win32Files::open(const std::string& path, std::uint64_t maxSize, std::unique_ptr<ReadableFile>& file)
+{
+    const std::wstring wide = win32::toSystemPath(path);
+    if (wide.empty()) {
+        return ReadFileResult::Missing;
+    }
+    HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (isMissing(error)) {
+            return ReadFileResult::Missing;
+        }
+        // A folder cannot be opened this way at all.
+        return isFolder(wide) ? ReadFileResult::NotAFile : ReadFileResult::CannotOpen;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    ReadFileResult result = ReadFileResult::Ok;
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        result = ReadFileResult::NotAFile;
+    } else if ((std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow) > maxSize) {
+        result = ReadFileResult::TooLarge;
+    }
+    if (result != ReadFileResult::Ok) {
+        ::CloseHandle(handle);
+        return result;
+    }
+    file = std::make_unique<Win32ReadableFile>(handle, std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+    return ReadFileResult::Ok;
+}
+
+AtomicWriteResult Win32Files::replace(const std::string& path, std::span<const char> bytes, Durability durability)
+{
+    const std::wstring target = win32::toSystemPath(path);
+    if (target.empty() || path::baseName(path).empty()) {
+        return AtomicWriteResult::CannotCreate;
+    }
+    std::wstring temp;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 16 && created == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = temporaryName(target, attempt);
+        created = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    if (created == INVALID_HANDLE_VALUE) {
+        return AtomicWriteResult::CannotCreate;
+    }
+    Handle file(created);
+    const bool written = writeAll(file.get(), bytes.data(), bytes.size()) &&
+                         (durability == Durability::NoSync || ::FlushFileBuffers(file.get()) != 0);
+    if (!file.close() || !written) {
+        ::DeleteFileW(temp.c_str());
+        return AtomicWriteResult::WriteFailed;
+    }
+
+    // A folder of that name is never replaced (Wine's ReplaceFileW would).
+    if (isFolder(target)) {
+        ::DeleteFileW(temp.c_str());
+        return AtomicWriteResult::RenameFailed;
+    }
+    if (durability == Durability::Sync) {
+        // ReplaceFileW keeps what Windows records for the old file (attributes, access
+        // rights, creation time); it needs an old file to replace.
+        if (::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+            return AtomicWriteResult::Ok;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            ::DeleteFileW(temp.c_str());
+            return AtomicWriteResult::RenameFailed;
+        }
+        // No old file, or the old one was moved aside and the new one could not take its
+        // name: a plain rename completes the replacement.
+    }
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durability == Durability::Sync ? MOVEFILE_WRITE_THROUGH : 0);
+    if (!::MoveFileExW(temp.c_str(), target.c_str(), flags)) {
+        ::DeleteFileW(temp.c_str());
+        return AtomicWriteResult::RenameFailed;
+    }
+    return AtomicWriteResult::Ok;
+}
+
+Files& systemFiles()
+{
+    static Win32Files files;
+    return files;
+}
+
+} // namespace vistorra

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/system.h"
+
+namespace vistorra {
+
+class Win32SystemInfo final : public SystemInfo {
+public:
+    std::string currentDirectory() override;
+    bool fileExists(const std::string& path) override;
+};
+
+} // namespace vistorra
