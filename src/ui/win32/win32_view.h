@@ -1,0 +1,59 @@
+#pragma once
+// The Win32 front end of FormSetting: the hidden main window, the tray icon and its menu,
+// the rotation timer and the error box. It forwards events to the handlers and shows the
+// state; the decisions are FormSetting's.
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/form_setting.h"
+#include "app/form_view.h"
+
+namespace vistorra::win32 {
+
+inline constexpr const wchar_t* kMainWindowClass = L"VistorraMainWindow";
+inline constexpr const wchar_t* kTrayTooltip = L"Программа по автоматической смене обоев рабочего стола";
+
+class Win32View final : public FormView {
+public:
+    explicit Win32View(HINSTANCE instance);
+    ~Win32View() override;
+    Win32View(const Win32View&) = delete;
+    Win32View& operator=(const Win32View&) = delete;
+
+    // Makes the hidden main window, adds the tray icon and starts the timer, before
+    // FormCreate; false when the window cannot be made.
+    bool attach(FormSetting& form);
+    // The exit sequence's share of the front end: tray icon removed, timer stopped, the
+    // window destroyed.
+    void detach();
+
+    // FormView
+    void timerEnabledChanged() override;
+    void terminateApplication() override;
+    void showError(const std::string& text) override;
+
+private:
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void run(void (FormSetting::*handler)());
+    void onTrayMouse(UINT mouseMessage);
+    void showTrayMenu();
+    void runCommand(UINT id);
+    bool addTrayIcon();
+    void removeTrayIcon();
+    void buildMenu();
+
+    HINSTANCE instance_;
+    HWND window_ = nullptr;
+    HMENU menu_ = nullptr;
+    HICON trayIcon_ = nullptr;
+    UINT taskbarCreated_ = 0;
+    bool trayIconAdded_ = false;
+    bool rightButtonDown_ = false;
+    bool timerRunning_ = false;
+    FormSetting* form_ = nullptr;
+};
+
+} // namespace vistorra::win32
