@@ -1,9 +1,10 @@
 #include "ui/win32/active_desktop_shell.h"
 
-// <wininet.h> must come before <shlobj.h>, which declares IActiveDesktop only after it.
-#include <shlobj.h>
 #include <windows.h>
+// <wininet.h> before <shlobj.h>, which declares IActiveDesktop only after it.
 #include <wininet.h>
+//
+#include <shlobj.h>
 
 #include <cstdio>
 #include <string>

@@ -27,6 +27,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
             MSG message;
             BOOL got;
             while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0 && got != -1) {
+                if (view.preTranslate(message)) {
+                    continue;
+                }
                 TranslateMessage(&message);
                 DispatchMessageW(&message);
             }

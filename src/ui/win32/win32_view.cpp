@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "platform/win32/wide_text.h"
+#include "ui/win32/browse_dialog.h"
 #include "ui/win32/resource_ids.h"
 
 namespace vistorra::win32 {
@@ -12,6 +13,8 @@ constexpr UINT kTrayCallback = WM_APP + 1;
 constexpr UINT kTrayIconId = 1;
 constexpr UINT_PTR kRotationTimerId = 1;
 constexpr UINT kRotationPeriodMs = 1000;
+constexpr UINT_PTR kWalkPumpTimerId = 2;
+constexpr UINT kWalkPumpMs = 50;
 
 HICON loadProgramIcon(HINSTANCE instance, int size)
 {
@@ -81,9 +84,13 @@ void Win32View::detach()
         KillTimer(window_, kRotationTimerId);
         timerRunning_ = false;
     }
+    KillTimer(window_, kWalkPumpTimerId);
     removeTrayIcon();
     // From here on no event reaches the window logic.
     form_ = nullptr;
+    if (options_) {
+        options_->detach();
+    }
     DestroyWindow(window_);
     window_ = nullptr;
     if (menu_ != nullptr) {
@@ -179,6 +186,12 @@ LRESULT Win32View::handle(UINT message, WPARAM wParam, LPARAM lParam)
         if (wParam == kRotationTimerId) {
             if (form_ != nullptr && form_->TimerReloadEnabled) {
                 run(&FormSetting::TimerReloadTimer);
+            }
+            return 0;
+        }
+        if (wParam == kWalkPumpTimerId) {
+            if (form_ != nullptr) {
+                form_->RunHandler([this] { form_->WalkPump(); });
             }
             return 0;
         }
@@ -278,15 +291,72 @@ void Win32View::timerEnabledChanged()
     }
 }
 
-void Win32View::terminateApplication()
+void Win32View::terminateApplication() { PostQuitMessage(0); }
+
+bool Win32View::preTranslate(MSG& message) { return options_ && options_->preTranslate(message); }
+
+void Win32View::countLabelChanged()
 {
-    PostQuitMessage(0);
+    if (options_) {
+        options_->showCount();
+    }
+}
+
+void Win32View::folderListChanged()
+{
+    if (options_) {
+        options_->showFolders();
+    }
+}
+
+void Win32View::settingsControlsChanged()
+{
+    if (options_) {
+        options_->showSettingsControls();
+    }
+}
+
+bool Win32View::optionsShowing() const { return options_ && options_->showing(); }
+
+bool Win32View::optionsMinimized() const { return options_ && options_->minimized(); }
+
+void Win32View::showOptions()
+{
+    // Made at its first showing: a program idle in the tray loads no controls for it.
+    if (!options_ && form_ != nullptr) {
+        options_ = std::make_unique<OptionsWindow>(instance_, *form_);
+    }
+    if (options_ && options_->created()) {
+        options_->showAndRaise();
+    }
+}
+
+void Win32View::hideOptions()
+{
+    if (options_) {
+        options_->hide();
+    }
+}
+
+std::optional<std::string> Win32View::runBrowseDialog()
+{
+    return win32::runBrowseDialog(options_ ? options_->window() : window_);
+}
+
+void Win32View::walkStateChanged()
+{
+    if (form_ == nullptr || !form_->WalkRunning()) {
+        KillTimer(window_, kWalkPumpTimerId);
+        return;
+    }
+    SetTimer(window_, kWalkPumpTimerId, kWalkPumpMs, nullptr);
 }
 
 void Win32View::showError(const std::string& text)
 {
     const std::wstring title = toWide(kApplicationTitle);
-    MessageBoxW(window_, toWide(text).c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(options_ && options_->showing() ? options_->window() : window_, toWide(text).c_str(), title.c_str(),
+                MB_OK | MB_ICONERROR);
 }
 
 } // namespace vistorra::win32

@@ -5,10 +5,13 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/form_setting.h"
 #include "app/form_view.h"
+#include "ui/win32/options_window.h"
 
 namespace vistorra::win32 {
 
@@ -29,9 +32,21 @@ public:
     // window destroyed.
     void detach();
 
+    // Keys that belong to the options window (Tab, Alt+Backspace): true when handled.
+    bool preTranslate(MSG& message);
+
     // FormView
+    void countLabelChanged() override;
     void timerEnabledChanged() override;
+    void folderListChanged() override;
+    void settingsControlsChanged() override;
+    bool optionsShowing() const override;
+    bool optionsMinimized() const override;
+    void showOptions() override;
+    void hideOptions() override;
     void terminateApplication() override;
+    std::optional<std::string> runBrowseDialog() override;
+    void walkStateChanged() override;
     void showError(const std::string& text) override;
 
 private:
@@ -54,6 +69,7 @@ private:
     bool rightButtonDown_ = false;
     bool timerRunning_ = false;
     FormSetting* form_ = nullptr;
+    std::unique_ptr<OptionsWindow> options_;
 };
 
 } // namespace vistorra::win32

@@ -7,9 +7,11 @@
 //   SetWallpaper N <path> <reserved>
 //   ApplyChanges N <flags>
 //   release N                  the last reference to object N went
-#include <shlobj.h>
 #include <windows.h>
+// <wininet.h> before <shlobj.h>, which declares IActiveDesktop only after it.
 #include <wininet.h>
+//
+#include <shlobj.h>
 
 #include <cstdio>
 #include <string>
