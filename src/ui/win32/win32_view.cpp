@@ -291,9 +291,15 @@ void Win32View::timerEnabledChanged()
     }
 }
 
-void Win32View::terminateApplication() { PostQuitMessage(0); }
+void Win32View::terminateApplication()
+{
+    PostQuitMessage(0);
+}
 
-bool Win32View::preTranslate(MSG& message) { return options_ && options_->preTranslate(message); }
+bool Win32View::preTranslate(MSG& message)
+{
+    return options_ && options_->preTranslate(message);
+}
 
 void Win32View::countLabelChanged()
 {
@@ -316,9 +322,15 @@ void Win32View::settingsControlsChanged()
     }
 }
 
-bool Win32View::optionsShowing() const { return options_ && options_->showing(); }
+bool Win32View::optionsShowing() const
+{
+    return options_ && options_->showing();
+}
 
-bool Win32View::optionsMinimized() const { return options_ && options_->minimized(); }
+bool Win32View::optionsMinimized() const
+{
+    return options_ && options_->minimized();
+}
 
 void Win32View::showOptions()
 {
