@@ -13,18 +13,35 @@ constexpr int kTop = 183;
 constexpr int kWidth = 278;
 constexpr int kHeight = 314;
 
+void placeDialog(HWND dialog)
+{
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    if (dpi <= 0) {
+        dpi = 96;
+    }
+    SetWindowPos(dialog, nullptr, MulDiv(kLeft, dpi, 96), MulDiv(kTop, dpi, 96), MulDiv(kWidth, dpi, 96),
+                 MulDiv(kHeight, dpi, 96), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The shell places and sizes its dialog itself after telling it is initialised; the place is
+// set once more as soon as the dialog's messages are running.
+void CALLBACK placeLater(HWND dialog, UINT, UINT_PTR timer, DWORD)
+{
+    KillTimer(dialog, timer);
+    placeDialog(dialog);
+}
+
 int CALLBACK browseCallback(HWND dialog, UINT message, LPARAM, LPARAM)
 {
     if (message == BFFM_INITIALIZED) {
-        HDC screen = GetDC(nullptr);
-        int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-        if (dpi <= 0) {
-            dpi = 96;
-        }
         SetWindowTextW(dialog, L"FormBrowse");
-        SetWindowPos(dialog, nullptr, MulDiv(kLeft, dpi, 96), MulDiv(kTop, dpi, 96), MulDiv(kWidth, dpi, 96),
-                     MulDiv(kHeight, dpi, 96), SWP_NOZORDER | SWP_NOACTIVATE);
+        if (HWND cancel = GetDlgItem(dialog, IDCANCEL); cancel != nullptr) {
+            SetWindowTextW(cancel, L"Отмена");
+        }
+        placeDialog(dialog);
+        SetTimer(dialog, 1, 0, &placeLater);
     }
     return 0;
 }

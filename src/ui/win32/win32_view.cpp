@@ -298,6 +298,9 @@ void Win32View::terminateApplication()
 
 bool Win32View::preTranslate(MSG& message)
 {
+    if (progress_ && progress_->preTranslate(message)) {
+        return true;
+    }
     return options_ && options_->preTranslate(message);
 }
 
@@ -359,9 +362,17 @@ void Win32View::walkStateChanged()
 {
     if (form_ == nullptr || !form_->WalkRunning()) {
         KillTimer(window_, kWalkPumpTimerId);
+        if (progress_) {
+            progress_->hide();
+        }
         return;
     }
     SetTimer(window_, kWalkPumpTimerId, kWalkPumpMs, nullptr);
+    if (!progress_) {
+        progress_ = std::make_unique<WalkProgress>(instance_, [this] { run(&FormSetting::CancelWalk); });
+    }
+    const FolderWalk& walk = *form_->Walk;
+    progress_->show(options_ ? options_->window() : window_, walk.foundCount(), walk.currentFolder());
 }
 
 void Win32View::showError(const std::string& text)

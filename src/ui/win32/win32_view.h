@@ -12,6 +12,7 @@
 #include "app/form_setting.h"
 #include "app/form_view.h"
 #include "ui/win32/options_window.h"
+#include "ui/win32/walk_progress.h"
 
 namespace vistorra::win32 {
 
@@ -70,6 +71,7 @@ private:
     bool timerRunning_ = false;
     FormSetting* form_ = nullptr;
     std::unique_ptr<OptionsWindow> options_;
+    std::unique_ptr<WalkProgress> progress_;
 };
 
 } // namespace vistorra::win32
