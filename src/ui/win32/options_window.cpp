@@ -95,14 +95,6 @@ OptionsWindow::OptionsWindow(HINSTANCE instance, FormSetting& form) : instance_(
         dpi_ = 96;
     }
     face_ = GetSysColorBrush(COLOR_BTNFACE);
-    const auto makeFont = [this](int points, int weight) {
-        return CreateFontW(-MulDiv(points, dpi_, 72), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                           L"MS Sans Serif");
-    };
-    font_ = makeFont(8, FW_NORMAL);
-    boldFont_ = makeFont(8, FW_BOLD);
-    titleFont_ = makeFont(10, FW_BOLD);
 
     // WS_EX_CONTROLPARENT: Tab moves between the controls, in the order they are made.
     window_ =
@@ -112,6 +104,7 @@ OptionsWindow::OptionsWindow(HINSTANCE instance, FormSetting& form) : instance_(
         return;
     }
     createControls();
+    makeScaledResources();
     showSettingsControls();
     showFolders();
     showCount();
@@ -163,8 +156,6 @@ void OptionsWindow::createControls()
     BSSelectAll = make(0, WC_BUTTONW, L"", BS_OWNERDRAW, kSelectAll, font_);
     BSUnSelectAll = make(0, WC_BUTTONW, L"", BS_OWNERDRAW, kUnSelectAll, font_);
 
-    marks_ = makeMarkImages(scaled(16));
-    ListView_SetImageList(DirectoryStorage, marks_, LVSIL_STATE);
     ListView_SetCallbackMask(DirectoryStorage, LVIS_STATEIMAGEMASK);
     ListView_SetExtendedListViewStyle(DirectoryStorage, LVS_EX_FULLROWSELECT);
     LVCOLUMNW column{};
@@ -192,6 +183,38 @@ void OptionsWindow::createControls()
          L"Список сканируемых папок \nна наличие рисунков, если снята \nпометка, то папка не сканируется");
     hint(BSSelectAll, L"Выделить все папки");
     hint(BSUnSelectAll, L"Убрать все пометки с папок");
+}
+
+void OptionsWindow::makeScaledResources()
+{
+    const auto makeFont = [this](int points, int weight) {
+        return CreateFontW(-MulDiv(points, dpi_, 72), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                           L"MS Sans Serif");
+    };
+    HFONT oldFonts[] = {font_, boldFont_, titleFont_};
+    HIMAGELIST oldMarks = marks_;
+    font_ = makeFont(8, FW_NORMAL);
+    boldFont_ = makeFont(8, FW_BOLD);
+    titleFont_ = makeFont(10, FW_BOLD);
+    for (HWND control : {DirectoryStorage, BRemoveAll, BRemove, BAdd, BOk, BApply, BCancel, CheckStartChange,
+                         BSSelectAll, BSUnSelectAll}) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    }
+    for (HWND control : {EInterval, LCountJpg, Label1}) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont_), TRUE);
+    }
+    SendMessageW(LDirectory, WM_SETFONT, reinterpret_cast<WPARAM>(titleFont_), TRUE);
+    marks_ = makeMarkImages(scaled(16));
+    ListView_SetImageList(DirectoryStorage, marks_, LVSIL_STATE);
+    for (HFONT font : oldFonts) {
+        if (font != nullptr) {
+            DeleteObject(font);
+        }
+    }
+    if (oldMarks != nullptr) {
+        ImageList_Destroy(oldMarks);
+    }
 }
 
 void OptionsWindow::layout()
@@ -350,6 +373,17 @@ LRESULT CALLBACK OptionsWindow::windowProc(HWND window, UINT message, WPARAM wPa
 LRESULT OptionsWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another scale: new fonts and images, and the place Windows
+        // proposes, whose size change lays the controls out anew.
+        dpi_ = HIWORD(wParam);
+        makeScaledResources();
+        const auto& proposed = *reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window_, nullptr, proposed.left, proposed.top, proposed.right - proposed.left,
+                     proposed.bottom - proposed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        layout();
+        return 0;
+    }
     case WM_SIZE:
         if (DirectoryStorage != nullptr) {
             layout();

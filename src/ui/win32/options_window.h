@@ -47,6 +47,8 @@ private:
     LRESULT onListNotify(NMHDR& header);
     void run(void (FormSetting::*handler)());
     void createControls();
+    // Fonts and the marks' images for dpi_; the controls are given the new fonts.
+    void makeScaledResources();
     void layout();
     void readSelection();
     void toggleMark(int index);
