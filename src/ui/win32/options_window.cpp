@@ -3,7 +3,10 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/wide_text.h"
 #include "ui/win32/resource_ids.h"
@@ -64,6 +67,75 @@ HIMAGELIST makeMarkImages(int size)
     return images;
 }
 
+// The buttons' glyphs, drawn as a few thick strokes.
+enum class Glyph { RemoveAll, Remove, Add, Ok, Apply, Cancel };
+
+HIMAGELIST makeGlyph(Glyph glyph, int size)
+{
+    constexpr COLORREF kKey = RGB(255, 0, 255);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, size, size);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    RECT all{0, 0, size, size};
+    HBRUSH key = CreateSolidBrush(kKey);
+    FillRect(dc, &all, key);
+    DeleteObject(key);
+    const auto line = [&](COLORREF colour, std::initializer_list<POINT> points) {
+        HPEN pen = CreatePen(PS_SOLID, std::max(2, size / 6), colour);
+        HGDIOBJ oldPen = SelectObject(dc, pen);
+        const POINT* p = points.begin();
+        MoveToEx(dc, p->x * size / 16, p->y * size / 16, nullptr);
+        for (++p; p != points.end(); ++p) {
+            LineTo(dc, p->x * size / 16, p->y * size / 16);
+        }
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+    };
+    const COLORREF red = RGB(200, 30, 30);
+    const COLORREF green = RGB(30, 140, 40);
+    const COLORREF blue = RGB(30, 60, 200);
+    switch (glyph) {
+    case Glyph::RemoveAll:
+        line(red, {{2, 2}, {9, 9}});
+        line(red, {{9, 2}, {2, 9}});
+        line(red, {{7, 7}, {14, 14}});
+        line(red, {{14, 7}, {7, 14}});
+        break;
+    case Glyph::Remove:
+    case Glyph::Cancel:
+        line(red, {{3, 3}, {13, 13}});
+        line(red, {{13, 3}, {3, 13}});
+        break;
+    case Glyph::Add:
+        line(green, {{8, 2}, {8, 14}});
+        line(green, {{2, 8}, {14, 8}});
+        break;
+    case Glyph::Ok:
+        line(green, {{2, 8}, {6, 12}, {14, 3}});
+        break;
+    case Glyph::Apply:
+        line(blue, {{2, 8}, {6, 12}, {14, 3}});
+        break;
+    }
+    SelectObject(dc, oldBitmap);
+    HIMAGELIST images = ImageList_Create(size, size, ILC_COLOR24 | ILC_MASK, 1, 0);
+    ImageList_AddMasked(images, bitmap, kKey);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return images;
+}
+
+void setGlyph(HWND button, HIMAGELIST images)
+{
+    BUTTON_IMAGELIST list{};
+    list.himl = images;
+    list.margin = RECT{4, 0, 0, 0};
+    list.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
+    SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
+}
+
 // The next digit position at or after cursor, past a separator; kLength at the end.
 int nextDigitPosition(int cursor)
 {
@@ -119,6 +191,9 @@ OptionsWindow::~OptionsWindow()
     }
     if (marks_ != nullptr) {
         ImageList_Destroy(marks_);
+    }
+    for (HIMAGELIST images : glyphs_) {
+        ImageList_Destroy(images);
     }
     for (HFONT font : {font_, boldFont_, titleFont_}) {
         if (font != nullptr) {
@@ -207,6 +282,18 @@ void OptionsWindow::makeScaledResources()
     SendMessageW(LDirectory, WM_SETFONT, reinterpret_cast<WPARAM>(titleFont_), TRUE);
     marks_ = makeMarkImages(scaled(16));
     ListView_SetImageList(DirectoryStorage, marks_, LVSIL_STATE);
+    std::vector<HIMAGELIST> oldGlyphs = std::move(glyphs_);
+    glyphs_.clear();
+    const std::pair<HWND, Glyph> buttons[] = {
+        {BRemoveAll, Glyph::RemoveAll}, {BRemove, Glyph::Remove}, {BAdd, Glyph::Add}, {BOk, Glyph::Ok},
+        {BApply, Glyph::Apply},         {BCancel, Glyph::Cancel}};
+    for (const auto& [button, glyph] : buttons) {
+        glyphs_.push_back(makeGlyph(glyph, scaled(16)));
+        setGlyph(button, glyphs_.back());
+    }
+    for (HIMAGELIST images : oldGlyphs) {
+        ImageList_Destroy(images);
+    }
     for (HFONT font : oldFonts) {
         if (font != nullptr) {
             DeleteObject(font);

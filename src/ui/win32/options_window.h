@@ -7,6 +7,8 @@
 //
 #include <commctrl.h>
 
+#include <vector>
+
 #include "app/form_setting.h"
 
 namespace vistorra::win32 {
@@ -68,6 +70,7 @@ private:
     HFONT titleFont_ = nullptr;
     HBRUSH face_ = nullptr;
     HIMAGELIST marks_ = nullptr;
+    std::vector<HIMAGELIST> glyphs_; // the buttons' images, one list each
     HWND tooltips_ = nullptr;
 
     HWND LDirectory = nullptr;
