@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <stdexcept>
+
 #include "platform/win32/wide_text.h"
 #include "ui/win32/browse_dialog.h"
 #include "ui/win32/resource_ids.h"
@@ -124,7 +126,9 @@ bool Win32View::addTrayIcon()
     data.uCallbackMessage = kTrayCallback;
     data.hIcon = trayIcon_;
     lstrcpynW(data.szTip, kTrayTooltip, static_cast<int>(std::size(data.szTip)));
-    trayIconAdded_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    // A taskbar that announces itself may still hold the icon (it refuses to add it twice):
+    // then the icon is only brought up to date.
+    trayIconAdded_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE || Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
     return trayIconAdded_;
 }
 
@@ -166,7 +170,6 @@ LRESULT Win32View::handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == taskbarCreated_ && taskbarCreated_ != 0) {
         // Explorer was restarted: its new notification area knows no icon until it is added.
-        trayIconAdded_ = false;
         addTrayIcon();
         return 0;
     }
