@@ -106,6 +106,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # without a preview; the windows prefer Liberation Sans.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript, bubblewrap, fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript, bubblewrap, fonts-liberation2, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

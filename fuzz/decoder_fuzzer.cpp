@@ -23,12 +23,13 @@ const vistorra::FormatRow& fuzzedRow()
 }
 
 // Far above any fixture, and well inside libFuzzer's memory limit: a lying header must fail
-// with TooLarge rather than take the fuzzer's memory.
+// with TooLarge rather than take the fuzzer's memory, and a valid picture of the largest size
+// still decodes within the fuzzer's time limit under the sanitizers.
 vistorra::DecodeLimits fuzzLimits()
 {
     vistorra::DecodeLimits limits;
-    limits.maxPixels = 64u << 20;
-    limits.maxAllocation = 512u << 20;
+    limits.maxPixels = 16u << 20;
+    limits.maxAllocation = 256u << 20;
     return limits;
 }
 

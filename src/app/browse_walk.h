@@ -23,9 +23,10 @@ namespace vistorra {
 // the same device and inode by any road) is neither reported nor entered again, so a link
 // loop cannot make the walk endless or count pictures twice. Stops early when cancelled
 // is set or found returns false. entering is told each folder before it is listed.
-void RecurseReadFolder(FolderSource& source, const NameCollation& collation, const std::string& root,
-                       FunctionRef<bool(std::string&& path)> found, const std::atomic<bool>& cancelled,
-                       FunctionRef<void(const std::string& folder)> entering = [](const std::string&) {});
+void RecurseReadFolder(
+    FolderSource& source, const NameCollation& collation, const std::string& root,
+    FunctionRef<bool(std::string&& path)> found, const std::atomic<bool>& cancelled,
+    FunctionRef<void(const std::string& folder)> entering = [](const std::string&) {});
 
 // RecurseReadFolder on a worker thread. The user-interface thread takes the finds in order.
 class FolderWalk {
@@ -39,6 +40,8 @@ public:
     const std::string& root() const { return root_; }
     // Asks the worker to stop and waits for it; finds not yet taken are dropped.
     void cancel();
+    // Whether cancel has been asked for; the worker may still be finishing a listing.
+    bool cancelRequested() const { return cancelled_.load(std::memory_order_relaxed); }
     // Moves up to max finds, in walk order, to the end of out; returns how many.
     std::size_t take(std::vector<std::string>& out, std::size_t max);
     // The worker has ended and every find has been taken.

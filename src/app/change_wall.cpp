@@ -48,7 +48,9 @@ FormSetting::ChangeOutcome FormSetting::changeWallWithin(ChangeBudget& budget)
         }
         const std::string picture = PickPicture();
         try {
-            PrepareWallpaperBitmap(picture, ProgramDir, {.files = &files()});
+            PreparationContext context = platform_.preparation;
+            context.files = &files();
+            PrepareWallpaperBitmap(picture, ProgramDir, context);
         } catch (const PictureError&) {
             budget.failed(ChangeFailure::Picture);
             continue;
@@ -63,11 +65,14 @@ FormSetting::ChangeOutcome FormSetting::changeWallWithin(ChangeBudget& budget)
 
         const std::string prepared = ProgramDir + kPreparedFileName;
         if (!platform_.system.fileExists(prepared)) {
-            // Someone removed the file under us: a complete change first, then this one's
-            // shell step all the same.
+            // Someone removed the file under us: a complete change first. When it has shown a
+            // picture, this change's shell step follows all the same, with the file that change
+            // prepared. When it found no picture or gave up, there is no file to hand over: this
+            // change ends as that one did, and the wallpaper stays as it was.
             budget.failed(ChangeFailure::Lasting);
-            if (changeWallWithin(budget) == ChangeOutcome::GaveUp) {
-                return ChangeOutcome::GaveUp;
+            const ChangeOutcome nested = changeWallWithin(budget);
+            if (nested != ChangeOutcome::Shown) {
+                return nested;
             }
         }
 

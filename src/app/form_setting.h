@@ -24,6 +24,7 @@
 #include "settings/folder_list.h"
 #include "settings/profile_file.h"
 #include "wallpaper/picture_extensions.h"
+#include "wallpaper/prepare.h"
 #include "wallpaper/random.h"
 
 namespace vistorra {
@@ -40,6 +41,9 @@ struct Platform {
     Files* files = nullptr; // the settings files and the prepared wallpaper; null: systemFiles()
     const CodePage& settingsCodePage = unchangedBytes();
     const CaseInsensitiveOrder* extensionOrder = nullptr; // null: ASCII letters regardless of case
+    // The limits of a picture's decode and what the system lends the decoders; the prepared
+    // wallpaper is read and written through files above, whatever preparation.files says.
+    PreparationContext preparation = {};
 };
 
 // The platform of the system's own adapters, with the desktop shell the front end chose.

@@ -5,6 +5,16 @@
 
 namespace vistorra {
 
+DecodeLimits decodeLimitsForMemory(std::uint64_t physicalMemoryBytes)
+{
+    constexpr std::uint64_t kMostEver = std::uint64_t{2} << 30;
+    DecodeLimits limits;
+    // A machine that cannot tell its memory gets the most.
+    const std::uint64_t quarter = physicalMemoryBytes > 0 ? physicalMemoryBytes / 4 : kMostEver;
+    limits.maxAllocation = quarter < kMostEver ? quarter : kMostEver;
+    return limits;
+}
+
 DecodeStatus checkPictureSize(const DecodeLimits& limits, std::int64_t width, std::int64_t height)
 {
     if (width <= 0 || height <= 0) {

@@ -26,6 +26,13 @@ struct DecodeLimits {
     std::uint64_t maxAllocation = std::numeric_limits<std::uint32_t>::max();
 };
 
+// The limits the program decodes with on a machine of this much physical memory: the bitmap
+// and the decoder's buffers together may take a quarter of it, and never more than 2 GiB. A
+// 200-megapixel photo (600 MB as 24-bit) fits from 4 GiB of memory on; a picture file that
+// unpacks to gigabytes (a decompression bomb) is refused before anything is allocated. A
+// memory size of 0 (unknown) gives the 2 GiB.
+DecodeLimits decodeLimitsForMemory(std::uint64_t physicalMemoryBytes);
+
 // Ok when a picture of width × height fits the limits; Corrupt when a side is not positive,
 // TooLarge when it exceeds a limit.
 DecodeStatus checkPictureSize(const DecodeLimits& limits, std::int64_t width, std::int64_t height);

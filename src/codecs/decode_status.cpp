@@ -14,7 +14,7 @@ const char* toString(DecodeStatus status)
     case DecodeStatus::Unsupported:
         return "this kind of picture is not supported";
     case DecodeStatus::TooLarge:
-        return "the picture is too large for a bitmap file";
+        return "the picture is too large";
     case DecodeStatus::Io:
         return "the picture file cannot be read";
     }

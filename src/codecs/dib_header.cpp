@@ -9,6 +9,7 @@
 namespace vistorra {
 namespace {
 
+constexpr std::size_t kFileHeaderSize = kBmpFileHeaderSize;
 constexpr std::uint32_t kCoreHeaderSize = kBmpCoreHeaderSize;
 constexpr std::uint32_t kInfoHeaderSize = kBmpInfoHeaderSize;
 constexpr std::uint32_t kOs2HeaderSize = 64;
@@ -62,6 +63,18 @@ DecodeStatus readCoreHeader(ByteReader& reader, DibInfo& info)
     info.paletteOffset = kCoreHeaderSize;
     info.colourEnd = kCoreHeaderSize + std::uint64_t{info.paletteEntries} * 3;
     return DecodeStatus::Ok;
+}
+
+bool startsWith(std::span<const std::uint8_t> data, char a, char b)
+{
+    return data.size() >= 2 && data[0] == static_cast<std::uint8_t>(a) && data[1] == static_cast<std::uint8_t>(b);
+}
+
+// OS/2 bitmap arrays, icons and pointers share the file header's signature slot.
+bool isOs2Resource(std::span<const std::uint8_t> data)
+{
+    return startsWith(data, 'B', 'A') || startsWith(data, 'C', 'I') || startsWith(data, 'C', 'P') ||
+           startsWith(data, 'I', 'C') || startsWith(data, 'P', 'T');
 }
 
 } // namespace
@@ -200,6 +213,52 @@ std::uint64_t dibPixelBytesNeeded(const DibInfo& info)
     }
     const std::uint64_t usedBytes = (static_cast<std::uint64_t>(info.width) * info.bitsPerPixel + 7) / 8;
     return stride * static_cast<std::uint64_t>(info.height - 1) + usedBytes;
+}
+
+DecodeStatus readBmpFile(std::span<const std::uint8_t> data, BmpFileLayout& layout)
+{
+    layout = BmpFileLayout{};
+    ByteReader reader(data);
+    layout.hasFileHeader = startsWith(data, 'B', 'M');
+    std::uint32_t pixelOffset = 0;
+    if (layout.hasFileHeader) {
+        reader.skip(10);
+        pixelOffset = reader.u32le();
+        if (!reader.ok()) {
+            return DecodeStatus::Truncated;
+        }
+        layout.dibStart = kFileHeaderSize;
+    } else if (isOs2Resource(data)) {
+        return DecodeStatus::Unsupported;
+    } else if (!isDibHeaderSize(reader.u32le())) {
+        return reader.ok() ? DecodeStatus::Corrupt : DecodeStatus::Truncated;
+    }
+
+    DibInfo& info = layout.dib;
+    if (const DecodeStatus status = readDibHeader(data.subspan(layout.dibStart), info); status != DecodeStatus::Ok) {
+        return status;
+    }
+    const std::uint64_t tableEnd =
+        layout.dibStart + info.paletteOffset + std::uint64_t{info.paletteEntries} * info.paletteEntrySize;
+    if (tableEnd > data.size()) {
+        return DecodeStatus::Truncated;
+    }
+    std::uint64_t pixels = pixelOffset;
+    if (!layout.hasFileHeader) {
+        pixels = layout.dibStart + info.colourEnd;
+    } else if (pixels < tableEnd) {
+        return DecodeStatus::Corrupt; // the pixels would overlap the headers or the colour table
+    }
+    if (pixels > data.size()) {
+        return DecodeStatus::Truncated;
+    }
+    layout.pixelOffset = static_cast<std::size_t>(pixels);
+
+    const std::span<const std::uint8_t> pixelData = data.subspan(layout.pixelOffset);
+    if (info.compression == kBiRle8 || info.compression == kBiRle4) {
+        return walkRunLengths(pixelData, info, [](std::uint32_t, std::uint32_t, unsigned) {});
+    }
+    return dibPixelBytesNeeded(info) > pixelData.size() ? DecodeStatus::Truncated : DecodeStatus::Ok;
 }
 
 } // namespace vistorra

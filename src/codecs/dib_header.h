@@ -1,7 +1,9 @@
 #pragma once
-// The info header of a device-independent bitmap, shared by the BMP and icon decoders: one
-// reader for the seven header forms, with every value checked before any pixel is touched.
+// The info header of a device-independent bitmap, shared by the BMP and icon decoders and the
+// X11 shell: one reader for the seven header forms, with every value checked before any pixel
+// is touched, and one reading of run-length pixels.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -45,5 +47,86 @@ std::uint64_t dibRowStride(const DibInfo& info);
 
 // The bytes the uncompressed rows need: the last row may lack its padding.
 std::uint64_t dibPixelBytesNeeded(const DibInfo& info);
+
+// Walks a BI_RLE8 or BI_RLE4 stream and calls put(x, row, index) for every pixel that lands
+// inside the picture, row 0 being the first row stored (the bottom one). Runs, absolute runs
+// and deltas may go past a row's last pixel, as common writers encode a row's padding: what
+// lies past the row is dropped, and the row's later pixels with it until the next line end.
+// The walk ends at the end-of-bitmap code or as soon as the position leaves the picture at the
+// top; Ok then, Truncated when the stream ends first. Linear in the stream's length whatever
+// the declared size; a put that does nothing makes it a check of the stream.
+template <typename Put>
+DecodeStatus walkRunLengths(std::span<const std::uint8_t> stream, const DibInfo& info, Put&& put)
+{
+    const bool fourBit = info.compression == kBiRle4;
+    const auto width = static_cast<std::uint32_t>(info.width);
+    const auto height = static_cast<std::uint32_t>(info.height);
+    const std::size_t size = stream.size();
+    std::uint32_t x = 0;
+    std::uint32_t row = 0;
+    std::size_t at = 0;
+    while (row < height) {
+        if (size - at < 2) {
+            return DecodeStatus::Truncated;
+        }
+        const std::uint8_t count = stream[at];
+        const std::uint8_t code = stream[at + 1];
+        at += 2;
+        if (count > 0) { // one index repeated, or two indices in turn
+            const std::uint32_t inside = std::min<std::uint32_t>(count, width - x);
+            for (std::uint32_t k = 0; k < inside; ++k) {
+                put(x + k, row, fourBit ? ((k & 1) ? code & 0xF : code >> 4) : code);
+            }
+            x += inside;
+            continue;
+        }
+        switch (code) {
+        case 0: // end of line
+            x = 0;
+            ++row;
+            break;
+        case 1: // end of bitmap
+            return DecodeStatus::Ok;
+        case 2: // delta: right and up
+            if (size - at < 2) {
+                return DecodeStatus::Truncated;
+            }
+            x = std::min<std::uint32_t>(x + stream[at], width);
+            row += stream[at + 1];
+            at += 2;
+            break;
+        default: { // `code` indices as they are, padded to a 16-bit boundary
+            const std::size_t bytes = fourBit ? (code + 1u) / 2 : code;
+            const std::size_t padded = (bytes + 1) & ~std::size_t{1};
+            if (size - at < padded) {
+                return DecodeStatus::Truncated;
+            }
+            const std::uint8_t* indices = stream.data() + at;
+            const std::uint32_t inside = std::min<std::uint32_t>(code, width - x);
+            for (std::uint32_t k = 0; k < inside; ++k) {
+                put(x + k, row, fourBit ? ((k & 1) ? indices[k / 2] & 0xF : indices[k / 2] >> 4) : indices[k]);
+            }
+            x += inside;
+            at += padded;
+            break;
+        }
+        }
+    }
+    return DecodeStatus::Ok;
+}
+
+// Where the parts of a BMP file, or of a bare DIB without the file header, lie.
+struct BmpFileLayout {
+    DibInfo dib;
+    bool hasFileHeader = false;
+    std::size_t dibStart = 0;    // where the info header starts
+    std::size_t pixelOffset = 0; // where the rows or the run-length stream start
+};
+
+// Reads the headers and checks that the colour table and the pixels lie inside the data:
+// every uncompressed row (the last one may lack its padding), or a run-length stream that
+// ends as walkRunLengths() requires. The one reading of BMP files for the decoder and for the
+// shells that draw the prepared file, so that whatever preparation writes is drawn.
+DecodeStatus readBmpFile(std::span<const std::uint8_t> data, BmpFileLayout& layout);
 
 } // namespace vistorra

@@ -1,6 +1,7 @@
 // Encapsulated PostScript, shown by its TIFF preview. The PostScript itself is a program: a
 // file without a TIFF preview (plain text, or a metafile preview only) is drawn only by the
-// program's PostScript service, which runs the interpreter in a sandbox, or not at all.
+// program's PostScript service, which runs the interpreter in a sandbox; where there is none,
+// a metafile preview is drawn instead, and plain PostScript is not shown at all.
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,8 @@ constexpr std::size_t kHeaderSize = 30;
 constexpr std::uint8_t kMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
 constexpr std::size_t kPostScriptOffsetAt = 4;
 constexpr std::size_t kPostScriptLengthAt = 8;
+constexpr std::size_t kMetafileOffsetAt = 12;
+constexpr std::size_t kMetafileLengthAt = 16;
 constexpr std::size_t kTiffOffsetAt = 20;
 constexpr std::size_t kTiffLengthAt = 24;
 
@@ -75,7 +78,18 @@ DecodeStatus decodeEps(const DecodeInput& input, const DecodeLimits& limits, Bit
         if (psOffset < kHeaderSize || psOffset > data.size() || psLength > data.size() - psOffset) {
             return DecodeStatus::Corrupt;
         }
-        return renderPostScript(input, data.subspan(psOffset, psLength), limits, out);
+        const DecodeStatus drawn = renderPostScript(input, data.subspan(psOffset, psLength), limits, out);
+        if (drawn != DecodeStatus::Unsupported) {
+            return drawn;
+        }
+        // No safe interpreter here: the metafile preview, when there is one, is the next best.
+        const std::uint64_t wmfOffset = u32le(data, kMetafileOffsetAt);
+        const std::uint64_t wmfLength = u32le(data, kMetafileLengthAt);
+        if (wmfOffset < kHeaderSize || wmfLength == 0 || wmfOffset > data.size() ||
+            wmfLength > data.size() - wmfOffset) {
+            return DecodeStatus::Unsupported;
+        }
+        return decodeWmf(input.embedded(data.subspan(wmfOffset, wmfLength)), limits, out);
     }
     if (offset < kHeaderSize || offset > data.size()) {
         return DecodeStatus::Corrupt;

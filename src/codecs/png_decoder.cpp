@@ -114,9 +114,6 @@ DecodeStatus decodeInto(PngReader& reader, Source& source, PngOutput output, con
     }
     const std::uint64_t sourceRowBytes =
         (std::uint64_t{width} * static_cast<unsigned>(bitDepth) * png_get_channels(png, info) + 7) / 8;
-    if ((sourceRowBytes + 1) * height > source.data.size() * kMaxDeflateRatio + kRatioSlack) {
-        return DecodeStatus::Corrupt;
-    }
 
     const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     png_bytep transAlpha = nullptr;
@@ -164,6 +161,9 @@ DecodeStatus decodeInto(PngReader& reader, Source& source, PngOutput output, con
         if (hasTransparency) {
             png_set_tRNS_to_alpha(png);
         }
+        // Composed in the stored values, as other programs compose: with the file's gAMA left
+        // to it, libpng would compose in linear light and edges would come out much lighter.
+        png_set_gamma_fixed(png, PNG_FP_1, PNG_FP_1);
         // Given in 8-bit terms; libpng widens it itself for 16-bit samples it scales down later.
         png_color_16 white{};
         white.red = white.green = white.blue = white.gray = 255;
@@ -188,6 +188,14 @@ DecodeStatus decodeInto(PngReader& reader, Source& source, PngOutput output, con
         layout.paletteEntries = 1u << greyBits;
     }
 
+    // Over the limits first: a picture too large to take is that, whether or not its data
+    // could hold it.
+    if (const DecodeStatus fits = checkBitmapLimits(limits, layout); fits != DecodeStatus::Ok) {
+        return fits;
+    }
+    if ((sourceRowBytes + 1) * height > source.data.size() * kMaxDeflateRatio + kRatioSlack) {
+        return DecodeStatus::Corrupt;
+    }
     const DecodeStatus allocated = out.allocate(layout, limits);
     if (allocated != DecodeStatus::Ok) {
         return allocated;

@@ -1,13 +1,505 @@
-// Truevision TGA: not decoded yet. Every such file fails, and the change operation picks another
-// picture.
+// Truevision TGA (win, vst, vda, tga, icb): colour-mapped, true-colour and grey pictures, raw
+// or run-length encoded, in any of the four corner origins.
+//
+// A TGA file has no signature, so a file is taken for one only when its header holds together:
+// a known image type, a colour map spec that fits it and a pixel depth the type allows.
+//
+// What the picture becomes:
+// - colour-mapped: 8-bit indexed with a 256-entry colour table, the map's entries at their
+//   indexes (the map may start at an index other than 0) and black at every index outside it;
+// - grey: 8-bit indexed with a grey ramp; 16-bit grey (grey and alpha bytes) composed over white;
+// - true colour: 24-bit. 15- and 16-bit pixels and map entries have 5 bits a channel.
+//
+// Alpha is composed over white: the alpha byte of 32-bit pixels and map entries and of 16-bit
+// grey (premultiplied when the extension area's attribute type says so), and the attribute bit
+// of 16-bit colours when the image descriptor counts attribute bits and the extension area, if
+// any, does not call them meaningless (attribute types 0, 1 and 2). The attribute type does not
+// switch an alpha byte off: many writers leave it 0, unfilled, on pictures whose alpha is real.
+// Many writers also store 32-bit pictures with alpha 0 throughout to mean "no alpha"; a picture
+// whose every alpha value is 0 is therefore shown opaque rather than as a white page.
+//
+// Not decoded: the Huffman/delta and quadtree types (32, 33), interleaved row orders (obsolete,
+// and readers disagree on them) and 16-bit colour-map indexes. The footer and extension
+// area are read only for the attribute type; the postage stamp and the rest are ignored.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "codecs/byte_reader.h"
 #include "codecs/decoders.h"
 
 namespace vistorra {
+namespace {
 
-DecodeStatus decodeTga(const DecodeInput&, const DecodeLimits&, Bitmap& out)
+constexpr std::size_t kHeaderSize = 18;
+constexpr std::size_t kFooterSize = 26;
+constexpr char kFooterSignature[] = "TRUEVISION-XFILE."; // followed by its terminating zero
+constexpr std::size_t kExtensionAreaSize = 495;
+constexpr std::size_t kAttributesTypeOffset = 494;
+constexpr int kPacketPixels = 128;
+
+enum ImageType : std::uint8_t {
+    kNoImage = 0,
+    kColourMapped = 1,
+    kTrueColour = 2,
+    kGrey = 3,
+    kRunLengthFlag = 8,
+    kHuffmanColourMapped = 32,
+    kQuadtreeColourMapped = 33,
+};
+
+enum class AlphaUse { None, Straight, Premultiplied };
+
+struct TgaInfo {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint8_t baseType = 0; // kColourMapped, kTrueColour or kGrey
+    bool runLength = false;
+    unsigned depth = 0;         // bits per stored pixel
+    unsigned bytesPerPixel = 0; // of stored pixels
+    bool rightToLeft = false;
+    bool topDown = false;
+    AlphaUse alpha = AlphaUse::None;
+    unsigned mapFirst = 0;
+    unsigned mapLength = 0;
+    unsigned mapEntryBits = 0;
+    std::size_t mapOffset = 0;
+    std::size_t pixelOffset = 0;
+};
+
+// 5-bit channel to 8 bits, rounded.
+constexpr std::array<std::uint8_t, 32> kFiveBits = [] {
+    std::array<std::uint8_t, 32> table{};
+    for (unsigned v = 0; v < 32; ++v) {
+        table[v] = static_cast<std::uint8_t>((v * 255 + 15) / 31);
+    }
+    return table;
+}();
+
+std::uint8_t overWhite(unsigned colour, unsigned alpha)
+{
+    return static_cast<std::uint8_t>((colour * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+
+std::uint8_t premultipliedOverWhite(unsigned colour, unsigned alpha)
+{
+    return static_cast<std::uint8_t>(std::min(255u, colour + 255 - alpha));
+}
+
+std::uint8_t composed(unsigned colour, unsigned alpha, AlphaUse use)
+{
+    return use == AlphaUse::Premultiplied ? premultipliedOverWhite(colour, alpha) : overWhite(colour, alpha);
+}
+
+// The extension area's attribute type, when the file has a TGA 2.0 footer pointing at a whole
+// extension area; -1 otherwise. A footer or extension area that does not fit is ignored, as the
+// rest of them is.
+int attributesType(std::span<const std::uint8_t> data)
+{
+    if (data.size() < kHeaderSize + kFooterSize) {
+        return -1;
+    }
+    const std::size_t footer = data.size() - kFooterSize;
+    if (std::memcmp(data.data() + footer + 8, kFooterSignature, sizeof kFooterSignature) != 0) {
+        return -1;
+    }
+    ByteReader reader(data.subspan(footer));
+    const std::uint32_t extension = reader.u32le();
+    if (extension < kHeaderSize || extension > footer || footer - extension < kExtensionAreaSize) {
+        return -1;
+    }
+    ByteReader area(data.subspan(extension));
+    if (area.u16le() < kExtensionAreaSize) {
+        return -1;
+    }
+    return data[extension + kAttributesTypeOffset];
+}
+
+DecodeStatus readHeader(std::span<const std::uint8_t> data, TgaInfo& info)
+{
+    ByteReader reader(data);
+    const std::uint8_t idLength = reader.u8();
+    const std::uint8_t mapType = reader.u8();
+    const std::uint8_t imageType = reader.u8();
+    info.mapFirst = reader.u16le();
+    info.mapLength = reader.u16le();
+    info.mapEntryBits = reader.u8();
+    reader.skip(4); // x and y origin on the screen
+    info.width = reader.u16le();
+    info.height = reader.u16le();
+    info.depth = reader.u8();
+    const std::uint8_t descriptor = reader.u8();
+    if (!reader.ok()) {
+        return DecodeStatus::Truncated;
+    }
+
+    if (mapType > 1) {
+        return DecodeStatus::Corrupt;
+    }
+    if (imageType == kNoImage || imageType == kHuffmanColourMapped || imageType == kQuadtreeColourMapped) {
+        return DecodeStatus::Unsupported;
+    }
+    info.runLength = (imageType & kRunLengthFlag) != 0;
+    info.baseType = imageType & ~kRunLengthFlag;
+    if (imageType > (kGrey | kRunLengthFlag) || info.baseType < kColourMapped || info.baseType > kGrey) {
+        return DecodeStatus::Corrupt;
+    }
+
+    const bool mapped = info.baseType == kColourMapped;
+    if (mapType == 1) {
+        const unsigned bits = info.mapEntryBits;
+        if (bits != 15 && bits != 16 && bits != 24 && bits != 32) {
+            return DecodeStatus::Corrupt;
+        }
+        if (mapped && info.mapLength == 0) {
+            return DecodeStatus::Corrupt;
+        }
+    } else {
+        if (mapped) {
+            return DecodeStatus::Corrupt;
+        }
+        info.mapLength = 0; // the map spec of a file without a map means nothing
+    }
+
+    switch (info.baseType) {
+    case kColourMapped:
+        if (info.depth == 16) {
+            return DecodeStatus::Unsupported;
+        }
+        if (info.depth != 8) {
+            return DecodeStatus::Corrupt;
+        }
+        break;
+    case kTrueColour:
+        if (info.depth != 15 && info.depth != 16 && info.depth != 24 && info.depth != 32) {
+            return DecodeStatus::Corrupt;
+        }
+        break;
+    default:
+        if (info.depth != 8 && info.depth != 16) {
+            return DecodeStatus::Corrupt;
+        }
+        break;
+    }
+    info.bytesPerPixel = (info.depth + 7) / 8;
+
+    if ((descriptor & 0xC0) != 0) {
+        return DecodeStatus::Unsupported; // interleaved rows
+    }
+    info.rightToLeft = (descriptor & 0x10) != 0;
+    info.topDown = (descriptor & 0x20) != 0;
+
+    // A whole byte beside the colour (32-bit pixels or map entries, 16-bit grey) can only be
+    // alpha, whatever the descriptor counts: writers leave that count at 0 (netpbm does). The
+    // one spare bit of 16-bit colours is alpha only when the descriptor says so.
+    const unsigned alphaBits = descriptor & 0x0F;
+    const unsigned colourBits = mapped ? info.mapEntryBits : info.depth;
+    const bool alphaByte = colourBits == 32 || (info.baseType == kGrey && info.depth == 16);
+    const bool attributeBit = colourBits == 16 && info.baseType != kGrey && alphaBits > 0;
+    if (alphaByte) {
+        info.alpha = attributesType(data) == 4 ? AlphaUse::Premultiplied : AlphaUse::Straight;
+    } else if (attributeBit) {
+        switch (attributesType(data)) {
+        case 0: // no alpha
+        case 1: // undefined, to be ignored
+        case 2: // undefined, to be kept
+            break;
+        case 4:
+            info.alpha = AlphaUse::Premultiplied;
+            break;
+        default:
+            info.alpha = AlphaUse::Straight;
+            break;
+        }
+    }
+
+    const std::uint64_t mapBytes = std::uint64_t{info.mapLength} * ((info.mapEntryBits + 7) / 8);
+    info.mapOffset = kHeaderSize + idLength;
+    const std::uint64_t pixelOffset = info.mapOffset + mapBytes;
+    if (pixelOffset > data.size()) {
+        return DecodeStatus::Truncated;
+    }
+    info.pixelOffset = static_cast<std::size_t>(pixelOffset);
+    return DecodeStatus::Ok;
+}
+
+struct Rgba {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t alpha = 255;
+};
+
+// A 15-, 16-, 24- or 32-bit colour as stored (little-endian, blue first).
+Rgba storedColour(const std::uint8_t* p, unsigned bits)
+{
+    if (bits <= 16) {
+        const unsigned v = p[0] | p[1] << 8;
+        return {kFiveBits[(v >> 10) & 31], kFiveBits[(v >> 5) & 31], kFiveBits[v & 31],
+                static_cast<std::uint8_t>(bits == 16 && (v & 0x8000) == 0 ? 0 : 255)};
+    }
+    return {p[2], p[1], p[0], bits == 32 ? p[3] : std::uint8_t{255}};
+}
+
+// The colour table of a colour-mapped picture. False when alpha was wanted but every entry's
+// alpha is 0: the map then holds no alpha at all.
+bool fillColourTable(std::span<const std::uint8_t> data, const TgaInfo& info, Bitmap& out)
+{
+    const unsigned entryBytes = (info.mapEntryBits + 7) / 8;
+    const std::uint8_t* map = data.data() + info.mapOffset;
+    bool anyAlpha = false;
+    for (unsigned i = 0; i < info.mapLength && info.mapFirst + i < 256; ++i) {
+        const Rgba c = storedColour(map + std::size_t{i} * entryBytes, info.mapEntryBits);
+        anyAlpha = anyAlpha || c.alpha != 0;
+        if (info.alpha == AlphaUse::None) {
+            out.setPaletteEntry(info.mapFirst + i, c.red, c.green, c.blue);
+        } else {
+            out.setPaletteEntry(info.mapFirst + i, composed(c.red, c.alpha, info.alpha),
+                                composed(c.green, c.alpha, info.alpha), composed(c.blue, c.alpha, info.alpha));
+        }
+    }
+    return info.alpha == AlphaUse::None || anyAlpha;
+}
+
+// Run-length packets, read as one stream of pixels: a packet may run on from one row into
+// the next.
+class PacketReader {
+public:
+    PacketReader(std::span<const std::uint8_t> data, unsigned bytesPerPixel)
+        : next_(data.data()), end_(data.data() + data.size()), bytesPerPixel_(bytesPerPixel)
+    {
+    }
+
+    // Writes count pixels to out; false when the data ends first.
+    bool read(std::uint8_t* out, std::size_t count)
+    {
+        while (count > 0) {
+            if (left_ == 0 && !startPacket()) {
+                return false;
+            }
+            const std::size_t n = std::min<std::size_t>(count, left_);
+            const std::size_t bytes = n * bytesPerPixel_;
+            if (repeat_) {
+                repeatPixel(out, n);
+            } else {
+                std::memcpy(out, next_, bytes);
+                next_ += bytes;
+            }
+            out += bytes;
+            count -= n;
+            left_ -= static_cast<unsigned>(n);
+        }
+        return true;
+    }
+
+private:
+    bool startPacket()
+    {
+        if (next_ == end_) {
+            return false;
+        }
+        const std::uint8_t head = *next_++;
+        left_ = (head & 0x7F) + 1u;
+        repeat_ = (head & 0x80) != 0;
+        const std::size_t need = repeat_ ? bytesPerPixel_ : std::size_t{left_} * bytesPerPixel_;
+        if (static_cast<std::size_t>(end_ - next_) < need) {
+            return false;
+        }
+        if (repeat_) {
+            std::memcpy(pixel_, next_, bytesPerPixel_);
+            next_ += bytesPerPixel_;
+        }
+        return true;
+    }
+
+    void repeatPixel(std::uint8_t* out, std::size_t n) const
+    {
+        if (bytesPerPixel_ == 1) {
+            std::memset(out, pixel_[0], n);
+            return;
+        }
+        // One pixel, then ever larger copies of what is already there.
+        const std::size_t total = n * bytesPerPixel_;
+        std::memcpy(out, pixel_, bytesPerPixel_);
+        for (std::size_t filled = bytesPerPixel_; filled < total;) {
+            const std::size_t chunk = std::min(filled, total - filled);
+            std::memcpy(out + filled, out, chunk);
+            filled += chunk;
+        }
+    }
+
+    const std::uint8_t* next_;
+    const std::uint8_t* end_;
+    unsigned bytesPerPixel_;
+    unsigned left_ = 0;
+    bool repeat_ = false;
+    std::uint8_t pixel_[4] = {};
+};
+
+// Turns one row of stored pixels into the bitmap's row, left to right as stored. Returns the
+// OR of the alpha values it met, so that a picture whose alpha is 0 everywhere can be told.
+unsigned convertRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, const TgaInfo& info, AlphaUse alpha)
+{
+    const std::size_t n = static_cast<std::size_t>(width);
+    unsigned alphaSeen = 0;
+    if (info.baseType != kTrueColour) {
+        if (info.depth == 8) {
+            std::memcpy(out, in, n);
+            return 0;
+        }
+        // grey and alpha
+        for (std::size_t x = 0; x < n; ++x, in += 2) {
+            alphaSeen |= in[1];
+            out[x] = alpha == AlphaUse::None ? in[0] : composed(in[0], in[1], alpha);
+        }
+        return alphaSeen;
+    }
+    switch (info.depth) {
+    case 24:
+        std::memcpy(out, in, n * 3);
+        return 0;
+    case 32:
+        if (alpha == AlphaUse::None) {
+            for (std::size_t x = 0; x < n; ++x, in += 4, out += 3) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+            }
+            return 0;
+        }
+        for (std::size_t x = 0; x < n; ++x, in += 4, out += 3) {
+            const unsigned a = in[3];
+            alphaSeen |= a;
+            out[0] = composed(in[0], a, alpha);
+            out[1] = composed(in[1], a, alpha);
+            out[2] = composed(in[2], a, alpha);
+        }
+        return alphaSeen;
+    default: // 15 or 16
+        for (std::size_t x = 0; x < n; ++x, in += 2, out += 3) {
+            const Rgba c = storedColour(in, info.depth);
+            alphaSeen |= c.alpha;
+            const bool clear = alpha != AlphaUse::None && c.alpha == 0; // the one attribute bit
+            out[0] = clear ? 255 : c.blue;
+            out[1] = clear ? 255 : c.green;
+            out[2] = clear ? 255 : c.red;
+        }
+        return alphaSeen;
+    }
+}
+
+void reverseRow(std::uint8_t* row, std::int32_t width, unsigned bytesPerPixel)
+{
+    std::uint8_t* left = row;
+    std::uint8_t* right = row + static_cast<std::size_t>(width - 1) * bytesPerPixel;
+    for (; left < right; left += bytesPerPixel, right -= bytesPerPixel) {
+        for (unsigned i = 0; i < bytesPerPixel; ++i) {
+            std::swap(left[i], right[i]);
+        }
+    }
+}
+
+// The rows as stored (bottom first unless the descriptor says top first) into the bitmap.
+// Returns the OR of the alpha values met (see convertRow), or the failure.
+DecodeStatus decodeRows(std::span<const std::uint8_t> data, const TgaInfo& info, AlphaUse alpha,
+                        WorkBuffer<std::uint8_t>& rowBuffer, Bitmap& out, unsigned& alphaSeen)
+{
+    const std::size_t storedRowBytes = static_cast<std::size_t>(info.width) * info.bytesPerPixel;
+    const unsigned outBytesPerPixel = out.layout().bitsPerPixel / 8;
+    const bool verbatim =
+        (info.baseType == kTrueColour && info.depth == 24) || (info.baseType != kTrueColour && info.depth == 8);
+    const std::span<const std::uint8_t> pixels = data.subspan(info.pixelOffset);
+    PacketReader packets(pixels, info.bytesPerPixel);
+    alphaSeen = 0;
+    for (std::int32_t stored = 0; stored < info.height; ++stored) {
+        const std::int32_t y = info.topDown ? stored : info.height - 1 - stored;
+        std::uint8_t* row = out.row(y);
+        const std::uint8_t* source = nullptr;
+        if (!info.runLength) {
+            source = pixels.data() + static_cast<std::size_t>(stored) * storedRowBytes;
+        } else {
+            std::uint8_t* target = verbatim ? row : rowBuffer.data();
+            if (!packets.read(target, static_cast<std::size_t>(info.width))) {
+                return DecodeStatus::Truncated;
+            }
+            source = target;
+        }
+        if (source != row) {
+            alphaSeen |= convertRow(source, row, info.width, info, alpha);
+        }
+        if (info.rightToLeft) {
+            reverseRow(row, info.width, outBytesPerPixel);
+        }
+    }
+    return DecodeStatus::Ok;
+}
+
+} // namespace
+
+DecodeStatus decodeTga(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
     out = Bitmap{};
-    return DecodeStatus::Unsupported;
+    const std::span<const std::uint8_t> data = input.bytes;
+    TgaInfo info;
+    if (const DecodeStatus status = readHeader(data, info); status != DecodeStatus::Ok) {
+        return status;
+    }
+
+    BitmapLayout layout;
+    layout.width = info.width;
+    layout.height = info.height;
+    const bool indexed = info.baseType != kTrueColour;
+    layout.bitsPerPixel = indexed ? 8 : 24;
+    layout.paletteEntries = indexed ? 256 : 0;
+    const std::size_t storedRowBytes = static_cast<std::size_t>(info.width) * info.bytesPerPixel;
+    const std::size_t rowBufferBytes = info.runLength ? storedRowBytes : 0;
+    if (const DecodeStatus status = checkBitmapLimits(limits, layout, rowBufferBytes); status != DecodeStatus::Ok) {
+        return status;
+    }
+
+    // Enough data for every pixel, or at least for the fewest packets that could hold them,
+    // before anything of the picture's size is allocated.
+    const std::uint64_t pixelCount = std::uint64_t(info.width) * std::uint64_t(info.height);
+    const std::uint64_t available = data.size() - info.pixelOffset;
+    const std::uint64_t needed = info.runLength
+                                     ? (pixelCount + kPacketPixels - 1) / kPacketPixels * (1 + info.bytesPerPixel)
+                                     : pixelCount * info.bytesPerPixel;
+    if (available < needed) {
+        return DecodeStatus::Truncated;
+    }
+
+    WorkBuffer<std::uint8_t> rowBuffer;
+    if (!rowBuffer.allocate(rowBufferBytes)) {
+        return DecodeStatus::TooLarge;
+    }
+    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
+        return status;
+    }
+
+    AlphaUse alpha = info.alpha;
+    if (info.baseType == kColourMapped) {
+        if (!fillColourTable(data, info, out)) {
+            info.alpha = AlphaUse::None;
+            fillColourTable(data, info, out);
+        }
+        alpha = AlphaUse::None; // the pixels are indexes
+    } else if (info.baseType == kGrey) {
+        for (unsigned i = 0; i < 256; ++i) {
+            out.setPaletteEntry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+                                static_cast<std::uint8_t>(i));
+        }
+    }
+
+    unsigned alphaSeen = 0;
+    DecodeStatus status = decodeRows(data, info, alpha, rowBuffer, out, alphaSeen);
+    if (status == DecodeStatus::Ok && alpha != AlphaUse::None && alphaSeen == 0) {
+        // Alpha 0 everywhere: the writer meant no alpha. Decode again as opaque.
+        status = decodeRows(data, info, AlphaUse::None, rowBuffer, out, alphaSeen);
+    }
+    if (status != DecodeStatus::Ok) {
+        out = Bitmap{};
+    }
+    return status;
 }
 
 } // namespace vistorra

@@ -2,15 +2,25 @@
 // bytes in memory through client procedures; libtiff never sees a file name. Only the first
 // directory is decoded.
 //
-// Layouts: bilevel and 4/8-bit grey pictures stay indexed with a grey colour table (black or
-// white first, as the photometric interpretation says), palette pictures of 1, 4 or 8 bits
-// keep their colour table, 16-bit grey becomes 8-bit grey, 8-bit RGB strips are read straight
-// into 24-bit rows. Everything else (alpha, CMYK, YCbCr, 16-bit colour, tiles, odd depths)
-// goes through libtiff's RGBA reader and is composed over white into 24 bits.
+// Layouts: grey pictures of up to 8 bits and palette pictures of up to 8 bits stay indexed
+// (bilevel in 1 bit, 4-bit in 4 bits, other depths in 8-bit rows) with a grey ramp (black or
+// white first, as the photometric interpretation says) or their colour table; deeper grey
+// becomes 8-bit grey; everything else becomes 24 bits, alpha composed over white.
+//
+// Grey, palette and RGB samples are unpacked here from libtiff's decoded strips and tiles:
+// any integer depth from 1 to 32 bits (signed samples are moved up by half their range), IEEE
+// floating point of 16, 24, 32 and 64 bits (clamped to 0..1), contiguous or separate planes,
+// alpha straight or premultiplied. Each sample becomes v * 255 / (2^n - 1), rounded. 8-bit
+// RGB and 1/4/8-bit indexed strips are read straight into the rows. CMYK, YCbCr, CIE Lab and
+// the other colour spaces go through libtiff's RGBA reader.
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <tiffio.h>
@@ -140,6 +150,8 @@ public:
     }
 };
 
+enum class Alpha { None, Premultiplied, Straight };
+
 struct Header {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -149,6 +161,10 @@ struct Header {
     std::uint16_t planar = PLANARCONFIG_CONTIG;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    std::uint16_t extraSamples = 0;
+    Alpha alpha = Alpha::None;
+    std::uint16_t alphaSample = 0; // which sample of a pixel holds the alpha
     bool tiled = false;
 };
 
@@ -205,6 +221,38 @@ bool dataCanHoldPicture(TIFF* tif, const Header& header, std::uint64_t fileSize)
     return raw <= stored * expansion + 4096;
 }
 
+// Which extra sample is alpha, and of which kind. Unspecified extra samples count as
+// premultiplied alpha where libtiff's own reader takes them so (a fourth sample of RGB).
+void readAlpha(TIFF* tif, Header& h)
+{
+    std::uint16_t count = 0;
+    std::uint16_t* kinds = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds);
+    if (count > h.samplesPerPixel || (count > 0 && kinds == nullptr)) {
+        count = 0;
+    }
+    h.extraSamples = count;
+    if (count == 0) {
+        if (h.samplesPerPixel == 4 && h.photometric == PHOTOMETRIC_RGB) {
+            h.alpha = Alpha::Premultiplied;
+            h.alphaSample = 3;
+        }
+        return;
+    }
+    h.alphaSample = static_cast<std::uint16_t>(h.samplesPerPixel - count);
+    switch (kinds[0]) {
+    case EXTRASAMPLE_ASSOCALPHA:
+        h.alpha = Alpha::Premultiplied;
+        break;
+    case EXTRASAMPLE_UNASSALPHA:
+        h.alpha = Alpha::Straight;
+        break;
+    default:
+        h.alpha = h.samplesPerPixel > 3 ? Alpha::Premultiplied : Alpha::None;
+        break;
+    }
+}
+
 bool readHeader(TIFF* tif, Header& h)
 {
     if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &h.width) != 1 ||
@@ -217,41 +265,102 @@ bool readHeader(TIFF* tif, Header& h)
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &h.planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &h.orientation);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &h.compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &h.sampleFormat);
+    if (h.sampleFormat == SAMPLEFORMAT_VOID) {
+        h.sampleFormat = SAMPLEFORMAT_UINT; // untyped: read as plain numbers
+    }
     h.tiled = TIFFIsTiled(tif) != 0;
+    readAlpha(tif, h);
     return true;
 }
 
+// libtiff's orientations as its own reader applies them: the four with rows along the side
+// are read as the four without, a flip at most in each direction.
 bool flippedVertically(std::uint16_t orientation)
 {
     return orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT ||
            orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
 }
 
-enum class Route { Indexed, Grey16, Rgb, Rgba };
+bool flippedHorizontally(std::uint16_t orientation)
+{
+    return orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+           orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+}
+
+bool isGrey(const Header& h)
+{
+    return h.photometric == PHOTOMETRIC_MINISWHITE || h.photometric == PHOTOMETRIC_MINISBLACK;
+}
+
+std::uint16_t colourSamples(const Header& h)
+{
+    return h.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+}
+
+// Whether the sample unpacker below reads this picture: grey, palette or RGB, with samples it
+// knows, and tiles whose rows end on a byte.
+bool samplesReadable(TIFF* tif, const Header& h)
+{
+    if (!isGrey(h) && h.photometric != PHOTOMETRIC_PALETTE && h.photometric != PHOTOMETRIC_RGB) {
+        return false;
+    }
+    const unsigned bits = h.bitsPerSample;
+    switch (h.sampleFormat) {
+    case SAMPLEFORMAT_UINT:
+        if (bits < 1 || bits > (h.photometric == PHOTOMETRIC_PALETTE ? 16u : 32u)) {
+            return false;
+        }
+        break;
+    case SAMPLEFORMAT_INT:
+        if (bits < 1 || bits > 32 || h.photometric == PHOTOMETRIC_PALETTE) {
+            return false;
+        }
+        break;
+    case SAMPLEFORMAT_IEEEFP:
+        if ((bits != 16 && bits != 24 && bits != 32 && bits != 64) || h.photometric == PHOTOMETRIC_PALETTE) {
+            return false;
+        }
+        break;
+    default:
+        return false;
+    }
+    if (h.samplesPerPixel - h.extraSamples < colourSamples(h)) {
+        return false;
+    }
+    if (h.tiled) {
+        std::uint32_t tileWidth = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        const std::uint64_t inPlane = h.planar == PLANARCONFIG_SEPARATE ? 1 : h.samplesPerPixel;
+        return tileWidth > 0 && std::uint64_t{tileWidth} * bits * inPlane % 8 == 0;
+    }
+    return true;
+}
+
+enum class Route { Indexed, Rgb, Samples, Rgba, Unsupported };
 
 Route chooseRoute(TIFF* tif, const Header& h)
 {
     const bool plainRows = !h.tiled && h.planar == PLANARCONFIG_CONTIG &&
                            (h.orientation == ORIENTATION_TOPLEFT || h.orientation == ORIENTATION_BOTLEFT);
-    if (!plainRows) {
-        return Route::Rgba;
-    }
-    const bool oneSample = h.samplesPerPixel == 1;
+    const bool plainSamples = plainRows && h.sampleFormat == SAMPLEFORMAT_UINT;
     const bool lowDepth = h.bitsPerSample == 1 || h.bitsPerSample == 4 || h.bitsPerSample == 8;
     switch (h.photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
-        if (oneSample && lowDepth) {
+    case PHOTOMETRIC_PALETTE:
+        if (plainSamples && h.samplesPerPixel == 1 && lowDepth) {
             return Route::Indexed;
         }
-        return oneSample && h.bitsPerSample == 16 ? Route::Grey16 : Route::Rgba;
-    case PHOTOMETRIC_PALETTE:
-        return oneSample && lowDepth ? Route::Indexed : Route::Rgba;
+        return samplesReadable(tif, h) ? Route::Samples : Route::Unsupported;
     case PHOTOMETRIC_RGB:
-        return h.samplesPerPixel == 3 && h.bitsPerSample == 8 ? Route::Rgb : Route::Rgba;
+        if (plainSamples && h.samplesPerPixel == 3 && h.bitsPerSample == 8) {
+            return Route::Rgb;
+        }
+        return samplesReadable(tif, h) ? Route::Samples : Route::Unsupported;
     case PHOTOMETRIC_YCBCR:
         // JPEG-compressed YCbCr converts to RGB inside libjpeg, row by row.
-        if (h.compression == COMPRESSION_JPEG && h.samplesPerPixel == 3 && h.bitsPerSample == 8 &&
+        if (plainRows && h.compression == COMPRESSION_JPEG && h.samplesPerPixel == 3 && h.bitsPerSample == 8 &&
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1) {
             return Route::Rgb;
         }
@@ -266,78 +375,687 @@ std::uint8_t colormapValue(std::uint16_t value, bool eightBit)
     return eightBit ? static_cast<std::uint8_t>(value) : static_cast<std::uint8_t>((value * 255u + 32767u) / 65535u);
 }
 
+// The colour table as 8-bit values, `entries` long. Some old writers put 8-bit values into the
+// 16-bit colour map.
+bool readColormap(TIFF* tif, std::uint32_t entries, std::uint8_t* rgb)
+{
+    std::uint16_t* red = nullptr;
+    std::uint16_t* green = nullptr;
+    std::uint16_t* blue = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || red == nullptr || green == nullptr ||
+        blue == nullptr) {
+        return false;
+    }
+    bool eightBit = true;
+    for (std::uint32_t i = 0; i < entries && eightBit; ++i) {
+        eightBit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    }
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        rgb[3 * i] = colormapValue(red[i], eightBit);
+        rgb[3 * i + 1] = colormapValue(green[i], eightBit);
+        rgb[3 * i + 2] = colormapValue(blue[i], eightBit);
+    }
+    return true;
+}
+
 DecodeStatus setPalette(TIFF* tif, const Header& h, Bitmap& out)
 {
     const std::uint32_t entries = out.layout().paletteEntries;
     if (h.photometric != PHOTOMETRIC_PALETTE) {
         const bool whiteIsZero = h.photometric == PHOTOMETRIC_MINISWHITE;
         for (std::uint32_t i = 0; i < entries; ++i) {
-            const auto level = static_cast<std::uint8_t>(i * 255 / (entries - 1));
+            const auto level = static_cast<std::uint8_t>((i * 255 + (entries - 1) / 2) / (entries - 1));
             const auto grey = static_cast<std::uint8_t>(whiteIsZero ? 255 - level : level);
             out.setPaletteEntry(i, grey, grey, grey);
         }
         return DecodeStatus::Ok;
     }
-    std::uint16_t* red = nullptr;
-    std::uint16_t* green = nullptr;
-    std::uint16_t* blue = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || red == nullptr || green == nullptr ||
-        blue == nullptr) {
+    std::uint8_t rgb[3 * 256];
+    if (entries > 256 || !readColormap(tif, entries, rgb)) {
         return DecodeStatus::Corrupt;
     }
-    // Some old writers put 8-bit values into the 16-bit colour map.
-    bool eightBit = true;
-    for (std::uint32_t i = 0; i < entries && eightBit; ++i) {
-        eightBit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
-    }
     for (std::uint32_t i = 0; i < entries; ++i) {
-        out.setPaletteEntry(i, colormapValue(red[i], eightBit), colormapValue(green[i], eightBit),
-                            colormapValue(blue[i], eightBit));
+        out.setPaletteEntry(i, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
     }
     return DecodeStatus::Ok;
 }
 
+// 8-bit RGB and 1/4/8-bit indexed strips: each row read straight into its place.
 DecodeStatus readRows(TIFF* tif, const Header& h, Route route, Bitmap& out, MemoryFile& file)
 {
     const tmsize_t scanline = TIFFScanlineSize(tif);
-    if (scanline <= 0) {
+    if (scanline <= 0 || static_cast<std::uint64_t>(scanline) > out.stride()) {
         return DecodeStatus::Corrupt;
-    }
-    const bool direct = route != Route::Grey16;
-    if (direct && static_cast<std::uint64_t>(scanline) > out.stride()) {
-        return DecodeStatus::Corrupt;
-    }
-    WorkBuffer<std::uint8_t> wide;
-    if (!direct && !wide.allocate(static_cast<std::size_t>(scanline))) {
-        return DecodeStatus::TooLarge;
     }
     const bool flip = h.orientation == ORIENTATION_BOTLEFT;
     for (std::uint32_t y = 0; y < h.height; ++y) {
         std::uint8_t* row = out.row(static_cast<std::int32_t>(flip ? h.height - 1 - y : y));
-        if (TIFFReadScanline(tif, direct ? row : wide.data(), y, 0) < 0 || file.failed) {
+        if (TIFFReadScanline(tif, row, y, 0) < 0 || file.failed) {
             return DecodeStatus::Corrupt;
         }
         if (route == Route::Rgb) {
             for (std::uint32_t x = 0; x < h.width; ++x) {
                 std::swap(row[3 * x], row[3 * x + 2]);
             }
-        } else if (route == Route::Grey16) {
-            // libtiff has already put the samples in this machine's byte order.
-            for (std::uint32_t x = 0; x < h.width; ++x) {
-                std::uint16_t sample = 0;
-                std::memcpy(&sample, wide.data() + 2 * std::size_t{x}, 2);
-                row[x] = static_cast<std::uint8_t>((sample * 255u + 32767u) / 65535u);
-            }
         }
     }
     return DecodeStatus::Ok;
 }
 
-// libtiff's RGBA pixels carry premultiplied alpha, so white shows through as 255 - alpha.
-std::uint8_t premultipliedOverWhite(std::uint32_t channel, std::uint32_t alpha)
+// ---- Samples of any depth ------------------------------------------------------------------
+
+// Calls take(x, raw) for sample first, first + step, ... of a row, `count` of them, as libtiff
+// hands them over: 8, 16, 24, 32 and 64-bit samples as whole numbers in this machine's byte
+// order, other depths packed most significant bit first. Those are read 8 bytes at a time, so
+// the row's buffer must have 8 bytes to spare past its end.
+template <typename Take>
+void forEachSample(const std::uint8_t* row, std::uint64_t first, std::uint64_t step, std::uint32_t count, unsigned bits,
+                   Take take)
 {
-    const std::uint32_t value = channel + 255 - alpha;
+    std::uint64_t at = first;
+    switch (bits) {
+    case 8:
+        for (std::uint32_t x = 0; x < count; ++x, at += step) {
+            take(x, std::uint64_t{row[at]});
+        }
+        return;
+    case 16:
+        for (std::uint32_t x = 0; x < count; ++x, at += step) {
+            std::uint16_t v;
+            std::memcpy(&v, row + 2 * at, 2);
+            take(x, std::uint64_t{v});
+        }
+        return;
+    case 24:
+        for (std::uint32_t x = 0; x < count; ++x, at += step) {
+            const std::uint8_t* p = row + 3 * at;
+            take(x, std::endian::native == std::endian::little ? (p[0] | p[1] << 8 | std::uint64_t{p[2]} << 16)
+                                                               : (p[2] | p[1] << 8 | std::uint64_t{p[0]} << 16));
+        }
+        return;
+    case 32:
+        for (std::uint32_t x = 0; x < count; ++x, at += step) {
+            std::uint32_t v;
+            std::memcpy(&v, row + 4 * at, 4);
+            take(x, std::uint64_t{v});
+        }
+        return;
+    case 64:
+        for (std::uint32_t x = 0; x < count; ++x, at += step) {
+            std::uint64_t v;
+            std::memcpy(&v, row + 8 * at, 8);
+            take(x, v);
+        }
+        return;
+    default: // up to 32 bits, at most 7 bits into a byte: within 8 bytes
+        for (std::uint32_t x = 0; x < count; ++x, at += step) {
+            const std::uint64_t bit = at * bits;
+            std::uint64_t word;
+            std::memcpy(&word, row + bit / 8, 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                word = __builtin_bswap64(word);
+            }
+            take(x, (word << (bit % 8)) >> (64 - bits));
+        }
+        return;
+    }
+}
+
+double halfToDouble(std::uint64_t raw)
+{
+    const int exponent = static_cast<int>(raw >> 10 & 0x1F);
+    const double fraction = static_cast<double>(raw & 0x3FF);
+    double value = exponent == 0    ? std::ldexp(fraction, -24)
+                   : exponent == 31 ? (fraction == 0 ? HUGE_VAL : NAN)
+                                    : std::ldexp(fraction + 1024, exponent - 25);
+    return raw & 0x8000 ? -value : value;
+}
+
+// The 24-bit form: a sign, 7 bits of exponent (bias 63) and 16 of fraction.
+double float24ToDouble(std::uint64_t raw)
+{
+    const int exponent = static_cast<int>(raw >> 16 & 0x7F);
+    const double fraction = static_cast<double>(raw & 0xFFFF);
+    double value = exponent == 0     ? std::ldexp(fraction, -78)
+                   : exponent == 127 ? (fraction == 0 ? HUGE_VAL : NAN)
+                                     : std::ldexp(fraction + 65536, exponent - 79);
+    return raw & 0x800000 ? -value : value;
+}
+
+double floatToDouble(std::uint64_t raw, unsigned bits)
+{
+    switch (bits) {
+    case 16:
+        return halfToDouble(raw);
+    case 24:
+        return float24ToDouble(raw);
+    case 32:
+        return std::bit_cast<float>(static_cast<std::uint32_t>(raw));
+    default:
+        return std::bit_cast<double>(raw);
+    }
+}
+
+// Turns raw samples into levels of 8 bits, and of 16 for composing alpha: n-bit numbers scale
+// as v * 255 / (2^n - 1), rounded (v * 65535 / (2^n - 1) for 16); signed ones are first moved
+// up by half their range, so that the lowest is black; floating point is clamped to 0..1.
+// Depths up to 16 bits go through tables of every value.
+class SampleScale {
+public:
+    bool init(unsigned bits, std::uint16_t format, bool wide)
+    {
+        bits_ = bits;
+        format_ = format;
+        if (bits > 16) {
+            return true;
+        }
+        const std::size_t values = std::size_t{1} << bits;
+        if (!narrow_.allocate(values) || !wide_.allocate(wide ? values : 0)) {
+            return false;
+        }
+        for (std::uint64_t raw = 0; raw < values; ++raw) {
+            narrow_[raw] = static_cast<std::uint8_t>(compute(raw, 255));
+            if (wide) {
+                wide_[raw] = static_cast<std::uint16_t>(compute(raw, 65535));
+            }
+        }
+        return true;
+    }
+    static std::uint64_t tableBytes(unsigned bits, bool wide)
+    {
+        return bits > 16 ? 0 : (std::uint64_t{1} << bits) * (wide ? 3 : 1);
+    }
+
+    std::uint8_t level8(std::uint64_t raw) const
+    {
+        return bits_ <= 16 ? narrow_[raw] : static_cast<std::uint8_t>(compute(raw, 255));
+    }
+    std::uint16_t level16(std::uint64_t raw) const
+    {
+        return bits_ <= 16 ? wide_[raw] : static_cast<std::uint16_t>(compute(raw, 65535));
+    }
+
+    // The number a sample stands for, from 0 to 2^n - 1 (signed samples moved up).
+    std::uint64_t unsignedValue(std::uint64_t raw) const
+    {
+        return format_ == SAMPLEFORMAT_INT ? raw ^ (std::uint64_t{1} << (bits_ - 1)) : raw;
+    }
+
+private:
+    std::uint64_t compute(std::uint64_t raw, std::uint64_t top) const
+    {
+        if (format_ == SAMPLEFORMAT_IEEEFP) {
+            const double value = floatToDouble(raw, bits_);
+            const double unit = value > 0 ? (value < 1 ? value : 1) : 0; // not a number counts as 0
+            return static_cast<std::uint64_t>(unit * static_cast<double>(top) + 0.5);
+        }
+        const std::uint64_t most = (std::uint64_t{1} << bits_) - 1;
+        return (unsignedValue(raw) * top + most / 2) / most;
+    }
+
+    unsigned bits_ = 8;
+    std::uint16_t format_ = SAMPLEFORMAT_UINT;
+    WorkBuffer<std::uint8_t> narrow_;
+    WorkBuffer<std::uint16_t> wide_;
+};
+
+// Decodes the picture a band of rows at a time (a strip, or a row of tiles), every plane of
+// the band side by side, each row of a plane as one run of bytes.
+class BandReader {
+public:
+    BandReader(TIFF* tif, const Header& h, MemoryFile& file) : tif_(tif), h_(h), file_(file) {}
+
+    // Works out the sizes; false when the file's values make no sense.
+    bool plan()
+    {
+        planes_ = h_.planar == PLANARCONFIG_SEPARATE ? h_.samplesPerPixel : 1;
+        if (h_.tiled) {
+            std::uint32_t tileWidth = 0;
+            if (TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
+                TIFFGetField(tif_, TIFFTAG_TILELENGTH, &bandRows_) != 1 || tileWidth == 0 || bandRows_ == 0) {
+                return false;
+            }
+            tileWidth_ = tileWidth;
+            tilesAcross_ = static_cast<std::uint32_t>((std::uint64_t{h_.width} + tileWidth - 1) / tileWidth);
+            tileRowBytes_ = TIFFTileRowSize64(tif_);
+            tileBytes_ = TIFFTileSize64(tif_);
+            rowBytes_ = tileRowBytes_ * tilesAcross_;
+        } else {
+            TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &bandRows_);
+            rowBytes_ = TIFFScanlineSize64(tif_);
+        }
+        bandRows_ = bandRows_ == 0 || bandRows_ > h_.height ? h_.height : bandRows_;
+        const std::uint64_t inPlane = h_.planar == PLANARCONFIG_SEPARATE ? 1 : h_.samplesPerPixel;
+        const std::uint64_t usedBits = std::uint64_t{h_.width} * h_.bitsPerSample * inPlane;
+        return rowBytes_ > 0 && rowBytes_ * 8 >= usedBits && (!h_.tiled || tileBytes_ >= tileRowBytes_ * bandRows_);
+    }
+
+    std::uint32_t bandRows() const { return bandRows_; }
+    // The buffers read() needs, for the allocation limit (the most a 64-bit count holds when
+    // they could never be had).
+    std::uint64_t workingBytes() const
+    {
+        std::uint64_t band = 0;
+        std::uint64_t total = 0;
+        if (__builtin_mul_overflow(rowBytes_, std::uint64_t{bandRows_}, &band) ||
+            __builtin_mul_overflow(band, std::uint64_t{planes_}, &band) ||
+            __builtin_add_overflow(band, (h_.tiled ? tileBytes_ : 0) + kSlack, &total)) {
+            return std::numeric_limits<std::uint64_t>::max();
+        }
+        return total;
+    }
+
+    bool allocate()
+    {
+        const std::size_t bytes = static_cast<std::size_t>(planeBytes() * planes_);
+        if (!band_.allocate(bytes + kSlack) || (h_.tiled && !tile_.allocate(static_cast<std::size_t>(tileBytes_)))) {
+            return false;
+        }
+        std::memset(band_.data() + bytes, 0, kSlack);
+        return true;
+    }
+
+    // Decodes rows first .. first + rows - 1 (first a multiple of bandRows()).
+    DecodeStatus read(std::uint32_t first, std::uint32_t rows)
+    {
+        const std::uint64_t wanted = rowBytes_ * rows;
+        for (std::uint16_t plane = 0; plane < planes_; ++plane) {
+            std::uint8_t* into = band_.data() + planeBytes() * plane;
+            if (!h_.tiled) {
+                const tmsize_t got = TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, first, plane), into,
+                                                          static_cast<tmsize_t>(wanted));
+                if (got < 0 || static_cast<std::uint64_t>(got) < wanted || file_.failed) {
+                    return DecodeStatus::Corrupt;
+                }
+                continue;
+            }
+            for (std::uint32_t across = 0; across < tilesAcross_; ++across) {
+                const std::uint32_t tile = TIFFComputeTile(tif_, across * tileWidth_, first, 0, plane);
+                const tmsize_t got = TIFFReadEncodedTile(tif_, tile, tile_.data(), static_cast<tmsize_t>(tileBytes_));
+                if (got < 0 || static_cast<std::uint64_t>(got) < tileRowBytes_ * rows || file_.failed) {
+                    return DecodeStatus::Corrupt;
+                }
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    std::memcpy(into + rowBytes_ * r + tileRowBytes_ * across, tile_.data() + tileRowBytes_ * r,
+                                static_cast<std::size_t>(tileRowBytes_));
+                }
+            }
+        }
+        return DecodeStatus::Ok;
+    }
+
+    // Row r of the band, of one plane.
+    const std::uint8_t* row(std::uint16_t plane, std::uint32_t r) const
+    {
+        return band_.data() + planeBytes() * plane + rowBytes_ * r;
+    }
+
+private:
+    static constexpr std::size_t kSlack = 8; // forEachSample reads 8 bytes at a time
+    std::uint64_t planeBytes() const { return rowBytes_ * bandRows_; }
+
+    TIFF* tif_;
+    const Header& h_;
+    MemoryFile& file_;
+    std::uint16_t planes_ = 1;
+    std::uint32_t bandRows_ = 0;
+    std::uint64_t rowBytes_ = 0;
+    std::uint32_t tileWidth_ = 0;
+    std::uint32_t tilesAcross_ = 0;
+    std::uint64_t tileRowBytes_ = 0;
+    std::uint64_t tileBytes_ = 0;
+    WorkBuffer<std::uint8_t> band_;
+    WorkBuffer<std::uint8_t> tile_;
+};
+
+// A premultiplied colour already holds its share: white shows through as 255 - alpha.
+std::uint8_t premultipliedOverWhite(unsigned colour, unsigned alpha)
+{
+    const unsigned value = colour + 255 - alpha;
     return static_cast<std::uint8_t>(value > 255 ? 255 : value);
+}
+
+constexpr std::uint64_t kFull = 65535; // the top of a 16-bit level
+
+// Grey, palette and RGB pictures of any sample depth, from the bands of BandReader, into the
+// layout chosen by samplesLayout().
+class SampleReader {
+public:
+    SampleReader(TIFF* tif, const Header& h, MemoryFile& file) : tif_(tif), h_(h), bands_(tif, h, file) {}
+
+    bool plan() { return bands_.plan(); }
+
+    // Indexed when grey or palette of up to 8 integer bits without alpha; 8-bit grey for deeper
+    // grey without alpha; 24 bits otherwise.
+    BitmapLayout layout() const
+    {
+        BitmapLayout layout;
+        layout.width = static_cast<std::int32_t>(h_.width);
+        layout.height = static_cast<std::int32_t>(h_.height);
+        if (indexed()) {
+            layout.bitsPerPixel = h_.bitsPerSample == 1 ? 1 : h_.bitsPerSample == 4 ? 4 : 8;
+            layout.paletteEntries = 1u << h_.bitsPerSample;
+        } else if (isGrey(h_) && h_.alpha == Alpha::None) {
+            layout.bitsPerPixel = 8;
+            layout.paletteEntries = 256;
+        } else {
+            layout.bitsPerPixel = 24;
+        }
+        return layout;
+    }
+
+    std::uint64_t workingBytes() const
+    {
+        const std::uint64_t palette =
+            h_.photometric == PHOTOMETRIC_PALETTE && !indexed() ? 3 * (std::uint64_t{1} << h_.bitsPerSample) : 0;
+        const std::uint64_t rows =
+            std::uint64_t{h_.width} *
+            (sizeof(std::uint16_t) + 3 + (h_.alpha == Alpha::None ? 0 : 4 * sizeof(std::uint16_t)));
+        const std::uint64_t bands = bands_.workingBytes();
+        const std::uint64_t others =
+            SampleScale::tableBytes(h_.bitsPerSample, h_.alpha != Alpha::None) + palette + rows;
+        return bands > std::numeric_limits<std::uint64_t>::max() - others ? bands : bands + others;
+    }
+
+    DecodeStatus read(Bitmap& out)
+    {
+        const std::size_t width = h_.width;
+        if (!bands_.allocate() || !scale_.init(h_.bitsPerSample, h_.sampleFormat, h_.alpha != Alpha::None) ||
+            !indices_.allocate(width) || !levels_.allocate(3 * width) ||
+            !wide_.allocate(h_.alpha == Alpha::None ? 0 : 4 * width)) {
+            return DecodeStatus::TooLarge;
+        }
+        if (out.layout().paletteEntries > 0) {
+            if (const DecodeStatus status = setPalette(tif_, h_, out); status != DecodeStatus::Ok) {
+                return status;
+            }
+        } else if (h_.photometric == PHOTOMETRIC_PALETTE) {
+            const std::uint32_t entries = 1u << h_.bitsPerSample;
+            if (!colours_.allocate(3 * std::size_t{entries})) {
+                return DecodeStatus::TooLarge;
+            }
+            if (!readColormap(tif_, entries, colours_.data())) {
+                return DecodeStatus::Corrupt;
+            }
+        }
+        const bool flip = flippedVertically(h_.orientation);
+        for (std::uint32_t first = 0; first < h_.height; first += bands_.bandRows()) {
+            const std::uint32_t rows = std::min(bands_.bandRows(), h_.height - first);
+            if (const DecodeStatus status = bands_.read(first, rows); status != DecodeStatus::Ok) {
+                return status;
+            }
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::uint32_t y = first + r;
+                convertRow(r, out.row(static_cast<std::int32_t>(flip ? h_.height - 1 - y : y)));
+            }
+        }
+        return DecodeStatus::Ok;
+    }
+
+private:
+    bool indexed() const
+    {
+        return (isGrey(h_) || h_.photometric == PHOTOMETRIC_PALETTE) && h_.alpha == Alpha::None &&
+               h_.bitsPerSample <= 8 && h_.sampleFormat != SAMPLEFORMAT_IEEEFP;
+    }
+
+    // Where sample `sample` of pixel 0 lies in band row r, and how far apart pixels are.
+    const std::uint8_t* samples(std::uint32_t r, std::uint16_t sample, std::uint64_t& first, std::uint64_t& step) const
+    {
+        if (h_.planar == PLANARCONFIG_SEPARATE) {
+            first = 0;
+            step = 1;
+            return bands_.row(sample, r);
+        }
+        first = sample;
+        step = h_.samplesPerPixel;
+        return bands_.row(0, r);
+    }
+
+    // Sample `sample` of every pixel of band row r, through convert.
+    template <typename T, typename Convert>
+    void extract(std::uint32_t r, std::uint16_t sample, T* into, Convert convert) const
+    {
+        std::uint64_t first = 0;
+        std::uint64_t step = 1;
+        const std::uint8_t* row = samples(r, sample, first, step);
+        forEachSample(row, first, step, h_.width, h_.bitsPerSample,
+                      [&](std::uint32_t x, std::uint64_t raw) { into[x] = convert(raw); });
+    }
+
+    void levels(std::uint32_t r, std::uint16_t sample, std::uint8_t* into) const
+    {
+        if (h_.sampleFormat == SAMPLEFORMAT_IEEEFP && h_.bitsPerSample == 32) { // the usual floats, inline
+            extract(r, sample, into, [](std::uint64_t raw) {
+                const double value = std::bit_cast<float>(static_cast<std::uint32_t>(raw));
+                return static_cast<std::uint8_t>(value > 0 ? (value < 1 ? value * 255 + 0.5 : 255) : 0);
+            });
+            return;
+        }
+        extract(r, sample, into, [this](std::uint64_t raw) { return scale_.level8(raw); });
+    }
+
+    void wideLevels(std::uint32_t r, std::uint16_t sample, std::uint16_t* into) const
+    {
+        extract(r, sample, into, [this](std::uint64_t raw) { return scale_.level16(raw); });
+    }
+
+    // Colour indices, or grey levels of up to 8 bits, as they are stored.
+    void indices(std::uint32_t r, std::uint16_t* into) const
+    {
+        extract(r, 0, into,
+                [this](std::uint64_t raw) { return static_cast<std::uint16_t>(scale_.unsignedValue(raw)); });
+    }
+
+    void convertRow(std::uint32_t r, std::uint8_t* out)
+    {
+        const std::uint32_t width = h_.width;
+        const bool mirror = flippedHorizontally(h_.orientation);
+        const auto source = [&](std::uint32_t x) { return mirror ? width - 1 - x : x; };
+        const int depth = layout().bitsPerPixel;
+        if (depth <= 8 && indexed()) {
+            indices(r, indices_.data());
+            if (depth < 8) {
+                std::memset(out, 0, (std::size_t{width} * depth + 7) / 8);
+            }
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const unsigned index = indices_[source(x)];
+                if (depth == 1) {
+                    out[x / 8] |= static_cast<std::uint8_t>(index << (7 - x % 8));
+                } else if (depth == 4) {
+                    out[x / 2] |= static_cast<std::uint8_t>(index << (x % 2 ? 0 : 4));
+                } else {
+                    out[x] = static_cast<std::uint8_t>(index);
+                }
+            }
+            return;
+        }
+        if (depth == 8) { // deeper grey: levels against the grey ramp
+            levels(r, 0, levels_.data());
+            for (std::uint32_t x = 0; x < width; ++x) {
+                out[x] = levels_[source(x)];
+            }
+            return;
+        }
+
+        const bool plainRgba = h_.photometric == PHOTOMETRIC_RGB && h_.planar == PLANARCONFIG_CONTIG &&
+                               h_.sampleFormat == SAMPLEFORMAT_UINT;
+        if (h_.alpha == Alpha::None) {
+            opaqueRow(r, out, source);
+        } else if (plainRgba && h_.bitsPerSample == 8) {
+            rgbaRow<std::uint8_t>(r, out, source);
+        } else if (plainRgba && h_.bitsPerSample == 16) {
+            rgbaRow<std::uint16_t>(r, out, source);
+        } else {
+            composedRow(r, out, source);
+        }
+    }
+
+    // The common RGBA pictures of 8 or 16-bit samples in one plane, composed as they are read;
+    // a 16-bit sample is its own 16-bit level.
+    template <typename Sample, typename Source> void rgbaRow(std::uint32_t r, std::uint8_t* out, Source source) const
+    {
+        const std::uint8_t* row = bands_.row(0, r);
+        const std::size_t pixel = sizeof(Sample) * h_.samplesPerPixel;
+        const std::size_t alphaAt = sizeof(Sample) * h_.alphaSample;
+        if (h_.alpha == Alpha::Premultiplied) {
+            for (std::uint32_t x = 0; x < h_.width; ++x, out += 3) {
+                composePixel<Sample, true>(row + pixel * source(x), alphaAt, out);
+            }
+        } else {
+            for (std::uint32_t x = 0; x < h_.width; ++x, out += 3) {
+                composePixel<Sample, false>(row + pixel * source(x), alphaAt, out);
+            }
+        }
+    }
+
+    // Blue, green and red of one pixel over white. With 8-bit samples this is the formula
+    // itself; with 16-bit ones the exact share rounded once (a value never lies half-way).
+    template <typename Sample, bool premultiplied>
+    static void composePixel(const std::uint8_t* at, std::size_t alphaAt, std::uint8_t* out)
+    {
+        constexpr std::uint32_t full = std::numeric_limits<Sample>::max();
+        Sample p[3];
+        Sample alpha;
+        std::memcpy(p, at, sizeof p);
+        std::memcpy(&alpha, at + alphaAt, sizeof alpha);
+        const std::uint32_t a = alpha;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t colour = p[2 - c];
+            if constexpr (sizeof(Sample) == 1) {
+                out[c] = premultiplied ? static_cast<std::uint8_t>(std::min(full, colour + full - a))
+                                       : static_cast<std::uint8_t>((colour * a + full * (full - a) + 127) / full);
+            } else if constexpr (premultiplied) {
+                const std::uint32_t level = std::min(full, colour + full - a);
+                out[c] = static_cast<std::uint8_t>((level * 255 + full / 2) / full);
+            } else {
+                const double share = static_cast<double>(std::uint64_t{colour} * a + std::uint64_t{full} * (full - a));
+                out[c] = static_cast<std::uint8_t>(share * (255.0 / (double{full} * full)) + 0.5);
+            }
+        }
+    }
+
+    template <typename Source> void opaqueRow(std::uint32_t r, std::uint8_t* out, Source source)
+    {
+        const std::uint32_t width = h_.width;
+        std::uint8_t* red = levels_.data();
+        std::uint8_t* green = red + width;
+        std::uint8_t* blue = green + width;
+        if (h_.photometric == PHOTOMETRIC_PALETTE) {
+            indices(r, indices_.data());
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint8_t* colour = colours_.data() + 3 * std::size_t{indices_[x]};
+                red[x] = colour[0];
+                green[x] = colour[1];
+                blue[x] = colour[2];
+            }
+        } else {
+            levels(r, 0, red);
+            levels(r, 1, green);
+            levels(r, 2, blue);
+        }
+        for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+            const std::uint32_t s = source(x);
+            out[0] = blue[s];
+            out[1] = green[s];
+            out[2] = red[s];
+        }
+    }
+
+    // Alpha is composed from 16-bit levels, not from 8-bit ones: for 8-bit samples this is
+    // exactly (c * a + 255 * (255 - a) + 127) / 255.
+    template <typename Source> void composedRow(std::uint32_t r, std::uint8_t* out, Source source)
+    {
+        const std::uint32_t width = h_.width;
+        std::uint16_t* red = wide_.data();
+        std::uint16_t* green = red + width;
+        std::uint16_t* blue = green + width;
+        std::uint16_t* alpha = blue + width;
+        if (h_.photometric == PHOTOMETRIC_PALETTE) {
+            indices(r, indices_.data());
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint8_t* colour = colours_.data() + 3 * std::size_t{indices_[x]};
+                red[x] = static_cast<std::uint16_t>(colour[0] * 257);
+                green[x] = static_cast<std::uint16_t>(colour[1] * 257);
+                blue[x] = static_cast<std::uint16_t>(colour[2] * 257);
+            }
+        } else if (h_.photometric == PHOTOMETRIC_RGB) {
+            wideLevels(r, 0, red);
+            wideLevels(r, 1, green);
+            wideLevels(r, 2, blue);
+        } else {
+            wideLevels(r, 0, red);
+            green = blue = red;
+        }
+        wideLevels(r, h_.alphaSample, alpha);
+        const bool premultiplied = h_.alpha == Alpha::Premultiplied;
+        if (h_.photometric == PHOTOMETRIC_MINISWHITE) {
+            // The sample says how much white lies over black; premultiplied, how much of it the
+            // pixel adds to what shows through, so the inverse is already composed.
+            for (std::uint32_t x = 0; x < width; ++x) {
+                red[x] = static_cast<std::uint16_t>(kFull - red[x]);
+                if (premultiplied) {
+                    alpha[x] = static_cast<std::uint16_t>(kFull);
+                }
+            }
+        }
+        const auto shown = [premultiplied](std::uint64_t colour, std::uint64_t a) {
+            if (premultiplied) {
+                const std::uint64_t level = std::min(kFull, colour + kFull - a);
+                return static_cast<std::uint8_t>((level * 255 + kFull / 2) / kFull);
+            }
+            // The share is never half-way between two levels, so one rounding in double is exact.
+            const double share = static_cast<double>(colour * a + kFull * (kFull - a));
+            return static_cast<std::uint8_t>(share * (255.0 / static_cast<double>(kFull * kFull)) + 0.5);
+        };
+        for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+            const std::uint32_t s = source(x);
+            out[0] = shown(blue[s], alpha[s]);
+            out[1] = shown(green[s], alpha[s]);
+            out[2] = shown(red[s], alpha[s]);
+        }
+    }
+
+    TIFF* tif_;
+    const Header& h_;
+    BandReader bands_;
+    SampleScale scale_;
+    WorkBuffer<std::uint16_t> indices_;
+    WorkBuffer<std::uint8_t> levels_;  // red, green and blue levels of one row
+    WorkBuffer<std::uint16_t> wide_;   // red, green, blue and alpha of one row, 16-bit levels
+    WorkBuffer<std::uint8_t> colours_; // the colour table, for palette pictures made 24-bit
+};
+
+// ---- Everything else: libtiff's RGBA reader ------------------------------------------------
+
+// The RGBA reader works through the picture in bands of rows of at most this many bytes, and
+// follows the strips or tiles within that, so that no strip is decoded twice.
+std::uint32_t rgbaBandRows(TIFF* tif, const Header& h)
+{
+    std::uint32_t band = 0;
+    if (h.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+    }
+    const std::uint64_t rowBytes = std::uint64_t{h.width} * 4;
+    const std::uint64_t maxBand = kRgbaBandBytes / rowBytes > 0 ? kRgbaBandBytes / rowBytes : 1;
+    if (band == 0 || band > maxBand) {
+        band = static_cast<std::uint32_t>(maxBand);
+    }
+    return band > h.height ? h.height : band;
+}
+
+// The band, and the strip or tile buffers libtiff's reader allocates for itself.
+std::uint64_t rgbaWorkingBytes(TIFF* tif, const Header& h)
+{
+    const std::uint64_t planes = h.planar == PLANARCONFIG_SEPARATE ? h.samplesPerPixel : 1;
+    const std::uint64_t chunk = h.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+    std::uint64_t chunks = 0;
+    if (__builtin_mul_overflow(chunk, planes, &chunks)) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return std::uint64_t{h.width} * 4 * rgbaBandRows(tif, h) + chunks;
 }
 
 DecodeStatus readRgba(TIFF* tif, const Header& h, Bitmap& out, MemoryFile& file)
@@ -353,24 +1071,9 @@ DecodeStatus readRgba(TIFF* tif, const Header& h, Bitmap& out, MemoryFile& file)
     reader.begun = true;
     reader.image.req_orientation = ORIENTATION_TOPLEFT;
 
-    // Bands follow the strips or tiles, so that no strip is decoded twice, as long as a band
-    // stays within kRgbaBandBytes.
-    std::uint32_t band = 0;
-    if (h.tiled) {
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
-    } else {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
-    }
-    const std::uint64_t rowBytes = std::uint64_t{h.width} * 4;
-    const std::uint64_t maxBand = kRgbaBandBytes / rowBytes > 0 ? kRgbaBandBytes / rowBytes : 1;
-    if (band == 0 || band > maxBand) {
-        band = static_cast<std::uint32_t>(maxBand);
-    }
-    if (band > h.height) {
-        band = h.height;
-    }
+    const std::uint32_t band = rgbaBandRows(tif, h);
     WorkBuffer<std::uint32_t> raster;
-    if (!raster.allocate(static_cast<std::size_t>(rowBytes / 4 * band))) {
+    if (!raster.allocate(std::size_t{h.width} * band)) {
         return DecodeStatus::TooLarge;
     }
     // Bands come in file order; a picture stored bottom-up arrives upside down within each.
@@ -387,6 +1090,7 @@ DecodeStatus readRgba(TIFF* tif, const Header& h, Bitmap& out, MemoryFile& file)
             const std::uint32_t pictureRow = flip ? h.height - 1 - fileRow : fileRow;
             const std::uint32_t* pixel = raster.data() + std::size_t{i} * h.width;
             std::uint8_t* row = out.row(static_cast<std::int32_t>(pictureRow));
+            // libtiff's RGBA pixels carry premultiplied alpha.
             for (std::uint32_t x = 0; x < h.width; ++x, ++pixel, row += 3) {
                 const std::uint32_t alpha = TIFFGetA(*pixel);
                 row[0] = premultipliedOverWhite(TIFFGetB(*pixel), alpha);
@@ -407,37 +1111,55 @@ DecodeStatus decodeOpened(TIFF* tif, MemoryFile& file, const DecodeLimits& limit
     if (const DecodeStatus size = checkPictureSize(limits, h.width, h.height); size != DecodeStatus::Ok) {
         return size;
     }
-    BitmapLayout layout;
-    layout.width = static_cast<std::int32_t>(h.width);
-    layout.height = static_cast<std::int32_t>(h.height);
-    const Route route = chooseRoute(tif, h);
-    if (route == Route::Indexed) {
-        layout.bitsPerPixel = h.bitsPerSample;
-        layout.paletteEntries = 1u << h.bitsPerSample;
-    } else if (route == Route::Grey16) {
-        layout.bitsPerPixel = 8;
-        layout.paletteEntries = 256;
-    } else {
-        layout.bitsPerPixel = 24;
+    if (TIFFIsCODECConfigured(h.compression) != 1) {
+        return DecodeStatus::Unsupported;
     }
-    if (const DecodeStatus fits = checkBitmapLimits(limits, layout); fits != DecodeStatus::Ok) {
+    const Route route = chooseRoute(tif, h);
+    if (route == Route::Unsupported) {
+        return DecodeStatus::Unsupported;
+    }
+    SampleReader samples(tif, h, file);
+    if (route == Route::Samples && !samples.plan()) {
+        return DecodeStatus::Corrupt;
+    }
+
+    BitmapLayout layout;
+    std::uint64_t workingBytes = 0;
+    if (route == Route::Samples) {
+        layout = samples.layout();
+        workingBytes = samples.workingBytes();
+    } else {
+        layout.width = static_cast<std::int32_t>(h.width);
+        layout.height = static_cast<std::int32_t>(h.height);
+        if (route == Route::Indexed) {
+            layout.bitsPerPixel = h.bitsPerSample;
+            layout.paletteEntries = 1u << h.bitsPerSample;
+        } else if (route == Route::Rgba) {
+            workingBytes = rgbaWorkingBytes(tif, h);
+        }
+    }
+    if (const DecodeStatus fits = checkBitmapLimits(limits, layout, workingBytes); fits != DecodeStatus::Ok) {
         return fits;
     }
     if (!dataCanHoldPicture(tif, h, file.data.size())) {
         return DecodeStatus::Corrupt;
     }
-    const DecodeStatus allocated = out.allocate(layout, limits);
-    if (allocated != DecodeStatus::Ok) {
+    if (const DecodeStatus allocated = out.allocate(layout, limits); allocated != DecodeStatus::Ok) {
         return allocated;
     }
-    if (route == Route::Rgba) {
+    switch (route) {
+    case Route::Samples:
+        return samples.read(out);
+    case Route::Rgba:
         return readRgba(tif, h, out, file);
+    case Route::Indexed:
+        if (const DecodeStatus palette = setPalette(tif, h, out); palette != DecodeStatus::Ok) {
+            return palette;
+        }
+        return readRows(tif, h, route, out, file);
+    default:
+        return readRows(tif, h, route, out, file);
     }
-    const DecodeStatus palette = route == Route::Rgb ? DecodeStatus::Ok : setPalette(tif, h, out);
-    if (palette != DecodeStatus::Ok) {
-        return palette;
-    }
-    return readRows(tif, h, route, out, file);
 }
 
 bool hasTiffSignature(std::span<const std::uint8_t> data)

@@ -36,17 +36,27 @@ public:
     virtual std::optional<FolderId> identify(const std::string& folder) = 0;
 };
 
-// The order of names within one level of the tree.
+// The order of names within one level of the browse dialog's tree and of its walk: what the
+// user's file manager shows.
 class NameCollation {
 public:
     virtual ~NameCollation() = default;
-    virtual bool less(std::string_view a, std::string_view b) const = 0;
+    // Negative, zero or positive as a sorts before, with or after b. Zero for names that the
+    // order does not tell apart, such as "Photos" and "photos", or "07" and "7".
+    virtual int compare(std::string_view a, std::string_view b) const = 0;
+    // A strict total order for sorting: compare, and the bytes between names it calls equal,
+    // so that the order never depends on the order in which the system listed the names.
+    bool less(std::string_view a, std::string_view b) const
+    {
+        const int order = compare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    }
 };
 
-// Plain byte order: what the walk uses where no locale is at hand (tests, headless runs).
+// Plain byte order, for tests that spell out a walk.
 class ByteOrderCollation final : public NameCollation {
 public:
-    bool less(std::string_view a, std::string_view b) const override { return a < b; }
+    int compare(std::string_view a, std::string_view b) const override { return a.compare(b); }
 };
 
 // The path of child name inside folder: one separator between them, none doubled at a root.

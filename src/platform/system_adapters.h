@@ -13,6 +13,7 @@
 #include "platform/folder_source.h"
 #include "platform/system.h"
 #include "platform/time_format.h"
+#include "wallpaper/prepare.h"
 
 namespace vistorra {
 
@@ -32,6 +33,10 @@ public:
     virtual const CaseInsensitiveOrder* extensionOrder() = 0;
     // The user's long time format, read when the adapters were made.
     virtual const LongTimeFormat& timeFormat() = 0;
+    // What a picture's preparation takes from the system: decode limits tied to the machine's
+    // memory, what the system lends the decoders (on Linux, PostScript drawn in a sandbox), and
+    // these adapters' files.
+    virtual PreparationContext preparation() = 0;
 };
 
 std::unique_ptr<SystemAdapters> makeSystemAdapters();

@@ -12,6 +12,11 @@ constexpr char lowerAscii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+constexpr char upperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 constexpr bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
 {
     if (prefix.size() > text.size()) {

@@ -1,5 +1,7 @@
 #include "wallpaper/prepare.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "codecs/decode_status.h"
 #include "codecs/format_registry.h"
 #include "platform/memory_advice.h"
+#include "settings/ascii_case.h"
 #include "util/error.h"
 #include "util/path.h"
 #include "util/read_file.h"
@@ -38,7 +41,8 @@ private:
 };
 
 // Companion files are looked for beside the picture, their extension cased as the picture's
-// own ("a.CUT" comes with "a.PAL", "a.cut" with "a.pal"); the rest is the system's.
+// own first ("a.CUT" comes with "a.PAL", "a.Cut" with "a.Pal"), then in lower and in upper case;
+// the rest is the system's.
 class PictureServices final : public DecodeServices {
 public:
     PictureServices(Files& files, const std::string& picturePath, std::string_view extension,
@@ -50,17 +54,24 @@ public:
     bool readCompanionFile(std::string_view extension, std::uint64_t maxBytes,
                            std::vector<std::uint8_t>& out) const override
     {
-        const bool upper = !extension_.empty() && extension_.back() >= 'A' && extension_.back() <= 'Z';
-        std::string path = picturePath_.substr(0, picturePath_.size() - extension_.size());
-        for (char c : extension) {
-            path.push_back(upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        std::string likePicture(extension);
+        std::string lower(extension);
+        std::string upper(extension);
+        for (std::size_t i = 0; i < extension.size(); ++i) {
+            const char model = extension_[std::min(i, extension_.size() - 1)];
+            likePicture[i] = model == upperAscii(model) ? upperAscii(extension[i]) : lowerAscii(extension[i]);
+            lower[i] = lowerAscii(extension[i]);
+            upper[i] = upperAscii(extension[i]);
         }
-        const std::uint64_t limit = maxBytes < kMaxCompanionFileSize ? maxBytes : kMaxCompanionFileSize;
-        try {
-            return readWholeFile(files_, path, limit, out) == ReadFileResult::Ok;
-        } catch (const std::bad_alloc&) {
-            return false;
+        const std::string stem = picturePath_.substr(0, picturePath_.size() - extension_.size());
+        const std::string candidates[] = {likePicture, lower, upper};
+        for (std::size_t i = 0; i < std::size(candidates); ++i) {
+            const bool triedAlready = std::find(candidates, candidates + i, candidates[i]) != candidates + i;
+            if (!triedAlready && readCompanion(stem + candidates[i], maxBytes, out)) {
+                return true;
+            }
         }
+        return false;
     }
 
     DecodeStatus renderPostScript(std::span<const std::uint8_t> document, const DecodeLimits& limits,
@@ -70,6 +81,16 @@ public:
     }
 
 private:
+    bool readCompanion(const std::string& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) const
+    {
+        const std::uint64_t limit = maxBytes < kMaxCompanionFileSize ? maxBytes : kMaxCompanionFileSize;
+        try {
+            return readWholeFile(files_, path, limit, out) == ReadFileResult::Ok;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
     Files& files_;
     const std::string& picturePath_;
     std::string_view extension_; // without the dot

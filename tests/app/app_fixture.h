@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/form_setting.h"
-#include "codecs/decoders.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_system.h"
 #include "support/memory_disk.h"
+#include "support/tiny_bmp.h"
 #include "util/path.h"
 #include "wallpaper/prepare.h"
 
@@ -56,61 +56,6 @@ public:
 private:
     FakeShellFactory& inner_;
 };
-
-// A 2 x 2 24-bit BMP of one colour, written byte by byte: 14-byte file header, 40-byte info
-// header, two rows of 6 pixel bytes padded to 8.
-inline std::string tinyBmp(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
-{
-    std::string file;
-    const auto u16 = [&](std::uint32_t v) {
-        file.push_back(static_cast<char>(v & 0xff));
-        file.push_back(static_cast<char>((v >> 8) & 0xff));
-    };
-    const auto u32 = [&](std::uint32_t v) {
-        u16(v & 0xffff);
-        u16(v >> 16);
-    };
-    file += "BM";
-    u32(70); // file size
-    u32(0);  // reserved
-    u32(54); // pixel offset
-    u32(40); // info header size
-    u32(2);  // width
-    u32(2);  // height, bottom-up
-    u16(1);  // planes
-    u16(24); // bits per pixel
-    u32(0);  // BI_RGB
-    u32(16); // image size
-    u32(2835);
-    u32(2835);
-    u32(0);
-    u32(0);
-    for (int row = 0; row < 2; ++row) {
-        for (int x = 0; x < 2; ++x) {
-            file.push_back(static_cast<char>(blue));
-            file.push_back(static_cast<char>(green));
-            file.push_back(static_cast<char>(red));
-        }
-        file.append(2, '\0');
-    }
-    return file;
-}
-
-// Whether BMP files decode yet; tests that need a picture that decodes skip until they do.
-inline bool bmpDecodes()
-{
-    const std::string file = tinyBmp(1, 2, 3);
-    Bitmap bitmap;
-    return decodeBmp(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()), {},
-                     bitmap) == DecodeStatus::Ok;
-}
-
-#define VISTORRA_REQUIRE_BMP_DECODING()                                                                                \
-    do {                                                                                                               \
-        if (!::vistorra::testing::bmpDecodes()) {                                                                      \
-            GTEST_SKIP() << "BMP decoding has not landed yet";                                                         \
-        }                                                                                                              \
-    } while (false)
 
 // Local time of day on an arbitrary day, in milliseconds.
 constexpr LocalTimeMs at(int hours, int minutes, int seconds = 0)

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/linux/posix_folder_source.h"
+#include "support/gated_folder_source.h"
 #include "support/temp_dir.h"
 
 namespace vistorra {
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 // 50,000 folders: 250 folders of 199 subfolders each. The walk runs beside a consumer that
 // takes small batches, as the user-interface thread does; then a second walk is cancelled in
-// the middle and must return at once.
+// the middle and stops there.
 TEST(FolderWalk, FiftyThousandFoldersAndCancellation)
 {
     TempDir dir;
@@ -46,29 +47,16 @@ TEST(FolderWalk, FiftyThousandFoldersAndCancellation)
         EXPECT_EQ(w.foundCount(), 50'000u);
     }
     {
-        // After the first thousand listings every listing takes a millisecond, so the walk
-        // cannot end by itself before the cancel comes.
-        struct SlowSource final : FolderSource {
-            PosixFolderSource real;
-            std::atomic<int> listings{0};
-            std::optional<std::vector<Subfolder>> subfolders(const std::string& folder) override
-            {
-                if (++listings > 1000) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                return real.subfolders(folder);
-            }
-            std::optional<FolderId> identify(const std::string& folder) override { return real.identify(folder); }
-        } slow;
-        FolderWalk w(slow, collation, big.string());
-        while (w.foundCount() < 1000) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // The first thousand listings go through; the next waits until the cancel is asked for.
+        testing::GatedFolderSource gated(1000, source);
+        FolderWalk w(gated, collation, big.string());
+        gated.openWhen([&w] { return w.cancelRequested(); });
+        ASSERT_TRUE(gated.waitUntilReached());
         w.cancel();
         EXPECT_TRUE(w.finished());
         std::vector<std::string> rest;
         EXPECT_EQ(w.take(rest, 10), 0u);
-        EXPECT_LT(w.foundCount(), 40'000u);
+        EXPECT_EQ(w.foundCount(), 1000u);
     }
 }
 

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/linux/posix_folder_source.h"
-#include "slow_folder_source.h"
+#include "support/gated_folder_source.h"
 #include "support/temp_dir.h"
 
 namespace vistorra {
@@ -59,7 +57,7 @@ TEST(RecurseReadFolder, DepthFirstPreOrderEachLevelSortedFilesLeftOut)
 TEST(RecurseReadFolder, OrderComesFromTheCollation)
 {
     struct Reverse final : NameCollation {
-        bool less(std::string_view a, std::string_view b) const override { return b < a; }
+        int compare(std::string_view a, std::string_view b) const override { return b.compare(a); }
     };
     TempDir dir;
     for (const char* n : {"a", "b", "c"}) {
@@ -171,8 +169,8 @@ TEST(RecurseReadFolder, AnUnreadableFolderAddsItselfAndNothingBelow)
     EXPECT_EQ(out, "a-closed\nb-open\nb-open/inside\n");
 }
 
-// A walk that is cancelled in the middle stops there: after the first fifty listings every
-// listing takes two milliseconds, so the walk cannot end by itself before the cancel comes.
+// A walk that is cancelled in the middle stops there: the root and its first fifty folders are
+// listed, and the next listing waits until the cancel has been asked for.
 TEST(FolderWalk, CancelStopsTheWorkerAndDropsWhatWasNotTaken)
 {
     TempDir dir;
@@ -180,18 +178,18 @@ TEST(FolderWalk, CancelStopsTheWorkerAndDropsWhatWasNotTaken)
         dir.mkdir("C/" + std::to_string(i));
     }
     PosixFolderSource real;
-    testing::SlowFolderSource slow(50, real);
+    testing::GatedFolderSource gated(51, real);
     ByteOrderCollation collation;
-    FolderWalk w(slow, collation, (dir.path() / "C").string());
-    while (w.foundCount() < 50) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    FolderWalk w(gated, collation, (dir.path() / "C").string());
+    gated.openWhen([&w] { return w.cancelRequested(); });
+    ASSERT_TRUE(gated.waitUntilReached());
     EXPECT_FALSE(w.finished());
+    EXPECT_EQ(w.foundCount(), 51u); // each folder is found before it is listed
     w.cancel();
     EXPECT_TRUE(w.finished());
     std::vector<std::string> rest;
     EXPECT_EQ(w.take(rest, 10), 0u);
-    EXPECT_LT(w.foundCount(), 300u);
+    EXPECT_EQ(w.foundCount(), 51u) << "the walk went on after the cancel";
 }
 
 } // namespace

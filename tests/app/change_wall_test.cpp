@@ -18,7 +18,6 @@ const std::string kGood = tinyBmp(0x20, 0x80, 0xe0);
 
 struct FailureCase {
     const char* name;
-    bool needsBmpDecoding;
     std::function<void(AppFixture&)> arrange;
     int recounts; // one per attempt
     int created;
@@ -30,34 +29,43 @@ class ChangeFailures : public AppFixture, public ::testing::WithParamInterface<F
 class ChangeWall : public AppFixture {};
 
 const FailureCase kFailureCases[] = {
-    {"NoPictures", false, [](AppFixture& f) { f.dir.write("pictures/notes.txt", "x"); }, 1, 0, false},
+    {"NoPictures", [](AppFixture& f) { f.dir.write("pictures/notes.txt", "x"); }, 1, 0, false},
     // A folder named like a picture is counted and picked, and cannot be read.
-    {"OnlyUndecodablePictures", false,
+    {"OnlyUndecodablePictures",
      [](AppFixture& f) {
          f.dir.write("pictures/broken.jpg", "not a picture");
          f.dir.write("pictures/empty.bmp", "");
          f.dir.mkdir("pictures/folder.png");
      },
      kMaxChangeAttempts, 0, false},
-    {"ProgramDirCannotBeWritten", true,
+    {"ProgramDirCannotBeWritten",
      [](AppFixture& f) {
          f.dir.write("pictures/good.bmp", kGood);
          f.form.ProgramDir = path::withTrailingSeparator(f.dir.path("missing"));
      },
      kMaxLastingChangeFailures, 0, false},
-    {"NoDesktopShell", true,
+    {"NoDesktopShell",
      [](AppFixture& f) {
          f.dir.write("pictures/good.bmp", kGood);
          f.shells.refuseCreate = true;
      },
      kMaxLastingChangeFailures, 0, true},
-    {"ShellRefusesTheWallpaper", true,
+    {"ShellRefusesTheWallpaper",
      [](AppFixture& f) {
          f.dir.write("pictures/good.bmp", kGood);
          f.shells.failSetWallpaper = true;
      },
      kMaxLastingChangeFailures, kMaxLastingChangeFailures, true},
-    {"PreparedFileKeepsVanishing", true,
+    // The prepared file and the only picture vanish together: the complete change that the
+    // missing file starts finds no picture, and with no file to hand over, the change ends.
+    {"PreparedFileAndThePicturesVanish",
+     [](AppFixture& f) {
+         f.dir.write("pictures/good.bmp", kGood);
+         f.system.reportMissing = 1;
+         f.system.whenReportingMissing = [&f] { f.dir.files.remove(f.dir.path("pictures/good.bmp")); };
+     },
+     2, 0, true},
+    {"PreparedFileKeepsVanishing",
      [](AppFixture& f) {
          f.dir.write("pictures/good.bmp", kGood);
          f.system.reportMissing = 1000;
@@ -68,9 +76,6 @@ const FailureCase kFailureCases[] = {
 TEST_P(ChangeFailures, StartsOverWithinItsBoundThenStopsWithTheWallpaperUnchanged)
 {
     const FailureCase& c = GetParam();
-    if (c.needsBmpDecoding) {
-        VISTORRA_REQUIRE_BMP_DECODING();
-    }
     c.arrange(*this);
     form.LastChangeTime = at(9, 0);
 
@@ -136,7 +141,6 @@ TEST_F(ChangeWall, ClockSetBackDuringAChangeDoesNotLiftTheBound)
 
 TEST_F(ChangeWall, NormalChangeSetsOnceAppliesOnceAndHoldsOneShellObject)
 {
-    VISTORRA_REQUIRE_BMP_DECODING();
     writePicture("good.bmp", kGood);
     form.LastChangeTime = at(9, 0);
 
@@ -161,7 +165,6 @@ TEST_F(ChangeWall, NormalChangeSetsOnceAppliesOnceAndHoldsOneShellObject)
 
 TEST_F(ChangeWall, EachChangeMakesANewShellObjectAndReleasesTheOldOnceTheNewExists)
 {
-    VISTORRA_REQUIRE_BMP_DECODING();
     writePicture("good.bmp", kGood);
 
     form.ChangeWallExecute();
@@ -179,7 +182,6 @@ TEST_F(ChangeWall, EachChangeMakesANewShellObjectAndReleasesTheOldOnceTheNewExis
 
 TEST_F(ChangeWall, ChangeWithoutShellKeepsThePreviousShellObject)
 {
-    VISTORRA_REQUIRE_BMP_DECODING();
     writePicture("good.bmp", kGood);
     form.ChangeWallExecute();
     const auto previous = form.ActiveDesktopRef;
@@ -194,7 +196,6 @@ TEST_F(ChangeWall, ChangeWithoutShellKeepsThePreviousShellObject)
 
 TEST_F(ChangeWall, UndecodablePicksStartOverUntilAGoodPictureComes)
 {
-    VISTORRA_REQUIRE_BMP_DECODING();
     for (int i = 0; i < 9; ++i) {
         writePicture("broken" + std::to_string(i) + ".bmp", "BM not really");
     }
@@ -221,7 +222,6 @@ TEST_F(ChangeWall, UndecodablePicksStartOverUntilAGoodPictureComes)
 
 TEST_F(ChangeWall, VanishedPreparedFileRunsACompleteChangeFirstThenGoesOn)
 {
-    VISTORRA_REQUIRE_BMP_DECODING();
     writePicture("good.bmp", kGood);
     system.reportMissing = 1;
 

@@ -8,7 +8,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_system.h"
-#include "slow_folder_source.h"
+#include "support/gated_folder_source.h"
 #include "support/memory_disk.h"
 #include "util/path.h"
 
@@ -189,6 +189,8 @@ TEST(AddButton, ATickDuringTheWalkSeesAPrefixOfTheWalk)
     EXPECT_EQ(f.paths(), walk);
 }
 
+// The walk below is held after its first five finds until it is asked to stop: exit and cancel
+// come while it runs, however busy the machine.
 TEST(AddButton, ExitDuringTheWalkStopsItAndKeepsWhatWasAppended)
 {
     MemoryDisk dir;
@@ -196,17 +198,20 @@ TEST(AddButton, ExitDuringTheWalkStopsItAndKeepsWhatWasAppended)
         dir.mkdir("W/" + std::to_string(i) + "/x");
     }
     Fixture f(dir, dir.root());
-    testing::SlowFolderSource slow(5, dir.files);
-    f.form.setFolderSource(slow, f.collation);
+    testing::GatedFolderSource gated(5, dir.files);
+    f.form.setFolderSource(gated, f.collation);
     f.view.browseAnswer = dir.path("W");
     f.form.BAddClick();
-    f.form.WalkPump(5);
+    FolderWalk* walk = f.form.Walk.get();
+    ASSERT_NE(walk, nullptr);
+    gated.openWhen([walk] { return walk->cancelRequested(); });
+    ASSERT_TRUE(gated.waitUntilReached());
+    f.form.WalkPump(3);
     f.form.MExitClick();
     EXPECT_EQ(f.view.terminated, 1);
     f.form.ExitSequence(); // cancels and joins the worker; must not hang or crash
     EXPECT_FALSE(f.form.WalkRunning());
-    EXPECT_GE(f.form.DirectoryStorage.count(), 1u);
-    EXPECT_LE(f.form.DirectoryStorage.count(), 6u);
+    EXPECT_EQ(f.form.DirectoryStorage.count(), 4u) << "the chosen folder and the three finds taken";
 }
 
 TEST(AddButton, CancelledWalkRecountsWhatWasAppended)
@@ -216,16 +221,20 @@ TEST(AddButton, CancelledWalkRecountsWhatWasAppended)
         dir.write("W/" + std::to_string(i) + "/p.jpg", "x");
     }
     Fixture f(dir, dir.root());
-    testing::SlowFolderSource slow(5, dir.files);
-    f.form.setFolderSource(slow, f.collation);
+    testing::GatedFolderSource gated(5, dir.files);
+    f.form.setFolderSource(gated, f.collation);
     f.view.browseAnswer = dir.path("W");
     f.form.BAddClick();
+    FolderWalk* walk = f.form.Walk.get();
+    ASSERT_NE(walk, nullptr);
+    gated.openWhen([walk] { return walk->cancelRequested(); });
+    ASSERT_TRUE(gated.waitUntilReached());
     f.form.WalkPump(10);
-    const auto appended = f.form.DirectoryStorage.count();
+    ASSERT_EQ(f.form.DirectoryStorage.count(), 6u) << "the chosen folder and the five finds";
     f.form.CancelWalk();
     EXPECT_FALSE(f.form.WalkRunning());
-    EXPECT_EQ(f.form.DirectoryStorage.count(), appended);
-    EXPECT_EQ(f.form.PictureCount, static_cast<std::int32_t>(appended - 1));
+    EXPECT_EQ(f.form.DirectoryStorage.count(), 6u);
+    EXPECT_EQ(f.form.PictureCount, 5);
 }
 
 } // namespace

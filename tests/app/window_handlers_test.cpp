@@ -33,10 +33,11 @@ TEST(TrayMenu, StopAndStartFlipTheTimerAndTheCaption)
 }
 
 // The options window's life: each row starts from a window state, runs one event, and says
-// what the window and the program are left with.
+// what the window and the program are left with. Minimising is the window system's alone and
+// reaches no handler here; the Qt front end's test drives it through the real window.
 TEST(WindowLifecycle, EventsTable)
 {
-    enum class Event { Options, CloseBox, Cancel, Exit, Minimize, HideWhileMinimized };
+    enum class Event { Options, CloseBox, Cancel, Exit, HideWhileMinimized };
     const struct {
         const char* name;
         bool showing;
@@ -53,7 +54,6 @@ TEST(WindowLifecycle, EventsTable)
         {"close box on a hidden window does nothing", false, false, Event::CloseBox, false, false, 0},
         {"exit while shown hides and ends", true, false, Event::Exit, false, true, 0},
         {"exit while hidden ends", false, false, Event::Exit, false, true, 0},
-        {"minimise keeps the window", true, false, Event::Minimize, true, false, 0},
         {"hidden while minimised clicks cancel, to no effect", true, true, Event::HideWhileMinimized, false, false, 0},
         {"exit while minimised ends", true, true, Event::Exit, false, true, 0},
     };
@@ -75,9 +75,6 @@ TEST(WindowLifecycle, EventsTable)
             break;
         case Event::Exit:
             f.form.MExitClick();
-            break;
-        case Event::Minimize:
-            f.view.minimized = true;
             break;
         case Event::HideWhileMinimized:
             f.view.hideOptions();

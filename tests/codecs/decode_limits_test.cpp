@@ -1,6 +1,7 @@
 // The limits every decoder honours: a picture beyond the caller's maximum width, height, pixel
 // count or allocation fails with TooLarge and an empty bitmap before its pixels are allocated,
-// and one that fits is not refused. One row per decoder family; a new decoder adds its row.
+// and one that fits is not refused (decode_limits_of.h). One row per decoder family; a new
+// decoder adds its row.
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -8,73 +9,63 @@
 
 #include <gtest/gtest.h>
 
+#include "codecs/decode_limits_of.h"
 #include "codecs/format_registry.h"
 #include "codecs/picture_compare.h"
 
 namespace vistorra {
 namespace {
 
-using testing::readBytes;
+using testing::DecodeLimitsOf;
+using testing::LimitCase;
 
-const std::string kData = VISTORRA_TEST_DATA;
-
-struct LimitCase {
-    const char* fixture; // under tests/data; its extension picks the decoder
+// One fixture or two per decoder family, one a line. The metafile rows are in wmf_test and
+// emf_test, which run where there is a canvas to draw on.
+const LimitCase kLimitCases[] = {
+    {"bmp/pal8_4x3.bmp"},
+    {"bmp/rle8_8x4.bmp"},
+    {"ico/mask8_6x5.ico"},
+    {"ico/png_largest_8x6.ico"},
+    {"jpeg/progressive.jpg"},
+    {"png/grey_alpha.png"},
+    {"tiff/cmyk.tif"},
+    {"eps/tiff_preview.eps"},
+    {"sgi/rgba16_rle_13x7.rgba"},
+    {"sgi/grey8_verbatim_13x7.bw"},
+    {"rla/rgb16_matte16_11x6.rla"},
+    {"rla/grey8_11x6.rla"},
+    {"autodesk/cel_7x5.cel"},
+    {"autodesk/headerless_320x200.pic"},
+    {"pcd/portrait.pcd"},
+    {"cut/grey_300x7.cut"},
+    {"psd/rgb8_packbits.psd"},
+    {"psd/rgba8_straight.psd"},
+    {"psp/v5_pal8_rle.psp"},
+    {"psp/v8_layers_lz77.psp"},
+    {"tga/rgb24_rle.tga"},
+    {"pcx/pal8.pcx"},
+    {"pnm/p7_rgb_alpha.ppm"},
+    {"tiff/samples/rgb12_planar.tif"},
 };
 
-std::ostream& operator<<(std::ostream& out, const LimitCase& c)
+INSTANTIATE_TEST_SUITE_P(Decoders, DecodeLimitsOf, ::testing::ValuesIn(kLimitCases));
+
+TEST(DecodeLimits, TheProgramsLimitsFollowTheMachinesMemory)
 {
-    return out << c.fixture;
-}
-
-const FormatRow& rowOf(const std::string& path)
-{
-    const FormatRow* row = findFormat(path.substr(path.find_last_of('.') + 1));
-    if (row == nullptr) {
-        throw std::runtime_error("no registry row for " + path);
-    }
-    return *row;
-}
-
-class DecodeLimitsOf : public ::testing::TestWithParam<LimitCase> {};
-
-TEST_P(DecodeLimitsOf, EveryLimitIsHonouredAndAPictureThatFitsPasses)
-{
-    const std::string path = kData + "/" + GetParam().fixture;
-    const std::vector<std::uint8_t> bytes = readBytes(path);
-    const FormatRow& row = rowOf(path);
-
-    Bitmap whole;
-    ASSERT_EQ(row.decode(bytes, {}, whole), DecodeStatus::Ok);
-    const std::int64_t width = whole.width();
-    const std::int64_t height = whole.height();
-    const std::uint64_t fileSize = whole.fileBytes().size();
-
+    constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
     const struct {
-        const char* what;
-        DecodeLimits limits;
-        DecodeStatus want;
-    } cases[] = {
-        {"width one short", {.maxWidth = width - 1}, DecodeStatus::TooLarge},
-        {"height one short", {.maxHeight = height - 1}, DecodeStatus::TooLarge},
-        {"pixels one short", {.maxPixels = static_cast<std::uint64_t>(width * height) - 1}, DecodeStatus::TooLarge},
-        {"allocation one short of the file", {.maxAllocation = fileSize - 1}, DecodeStatus::TooLarge},
-        {"exactly its size",
-         {.maxWidth = width, .maxHeight = height, .maxPixels = static_cast<std::uint64_t>(width * height)},
-         DecodeStatus::Ok},
-    };
+        std::uint64_t memory;
+        std::uint64_t allocation;
+    } cases[] = {{0, 2 * GiB}, {2 * GiB, GiB / 2}, {4 * GiB, GiB}, {24 * GiB, 2 * GiB}};
     for (const auto& c : cases) {
-        Bitmap bitmap;
-        EXPECT_EQ(row.decode(bytes, c.limits, bitmap), c.want) << c.what;
-        EXPECT_EQ(bitmap.empty(), c.want != DecodeStatus::Ok) << c.what;
+        EXPECT_EQ(decodeLimitsForMemory(c.memory).maxAllocation, c.allocation) << c.memory;
     }
+    // A 200-megapixel photo still fits where the memory allows it; a picture file that
+    // claims 37000 × 37000 does not, however few bytes it has.
+    const DecodeLimits eightGiB = decodeLimitsForMemory(8 * GiB);
+    EXPECT_EQ(checkBitmapLimits(eightGiB, {16320, 12240, 24}), DecodeStatus::Ok);
+    EXPECT_EQ(checkBitmapLimits(eightGiB, {37000, 37000, 24}), DecodeStatus::TooLarge);
 }
-
-INSTANTIATE_TEST_SUITE_P(Decoders, DecodeLimitsOf,
-                         ::testing::Values(LimitCase{"bmp/pal8_4x3.bmp"}, LimitCase{"bmp/rle8_8x4.bmp"},
-                                           LimitCase{"ico/mask8_6x5.ico"}, LimitCase{"ico/png_largest_8x6.ico"},
-                                           LimitCase{"jpeg/progressive.jpg"}, LimitCase{"png/grey_alpha.png"},
-                                           LimitCase{"tiff/cmyk.tif"}, LimitCase{"eps/tiff_preview.eps"}));
 
 TEST(FormatRegistry, SizesComeFromTheTable)
 {

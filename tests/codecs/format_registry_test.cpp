@@ -22,8 +22,8 @@ TEST(FormatRegistry, HasThirtyNineDistinctRowsEachWithADecoder)
 TEST(FormatRegistry, DrawablesAreJpegIconsAndMetafiles)
 {
     for (const FormatRow& row : formatRegistry()) {
-        const bool drawable = std::set<std::string_view>{"jpg", "jpeg", "jpe", "jfif", "ico", "wmf", "emf"}.count(
-                                  row.extension) == 1;
+        const bool drawable =
+            std::set<std::string_view>{"jpg", "jpeg", "jpe", "jfif", "ico", "wmf", "emf"}.count(row.extension) == 1;
         EXPECT_EQ(row.kind == PictureKind::Drawable, drawable) << row.extension;
     }
 }

@@ -41,6 +41,25 @@ def run(*args):
     subprocess.run(args, check=True)
 
 
+def red_square_wmf():
+    """A placeable metafile, 37 x 23 pixels at 96 units an inch, filled red by one rectangle
+    drawn with a red brush and no pen."""
+    def record(function, *words):
+        return struct.pack("<IH", 3 + len(words), function) + struct.pack("<%dh" % len(words), *words)
+    records = (record(0x02FC, 0, 0x00FF, 0x0000, 0)  # CreateBrushIndirect: solid, RGB(255, 0, 0)
+               + record(0x012D, 0)                    # SelectObject 0
+               + record(0x012D, -0x7FF8)              # SelectObject: the stock NULL_PEN
+               + record(0x041B, 23, 37, 0, 0)         # Rectangle: bottom, right, top, left
+               + record(0x0000))                      # end of file
+    words = (18 + len(records)) // 2
+    header = struct.pack("<HHHIHIH", 1, 9, 0x0300, words, 1, 7, 0)
+    placeable = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, 37, 23, 96, 0)
+    checksum = 0
+    for (word,) in struct.iter_unpack("<H", placeable[:20]):
+        checksum ^= word
+    return placeable + struct.pack("<H", checksum) + header + records
+
+
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -137,6 +156,11 @@ def make_png(out):
         return chunk(b"PLTE", b"".join(bytes(c) for c in colours[:count]))
 
     cases["palette8_trns"] = png(W, H, 8, 3, indexed(5), plte(5) + chunk(b"tRNS", bytes([255, 128, 0, 64])))
+    # A gAMA chunk must not change how alpha is composed: over white in the stored values, as
+    # other programs do, not in linear light.
+    cases["rgba_gamma"] = png(W, H, 8, 6, rgba, chunk(b"gAMA", struct.pack(">I", 45455)))
+    cases["palette8_trns_gamma"] = png(W, H, 8, 3, indexed(5), chunk(b"gAMA", struct.pack(">I", 45455)) + plte(5)
+                                       + chunk(b"tRNS", bytes([255, 128, 0, 64])))
     cases["palette8_interlaced"] = png(W, H, 8, 3, indexed(5), plte(5), interlaced=True)
     cases["palette4"] = png(W, H, 4, 3, indexed(12), plte(12))
     cases["palette2"] = png(W, H, 2, 3, indexed(4), plte(4) + chunk(b"tRNS", bytes([0])))
@@ -232,6 +256,7 @@ def make_eps(out, preview_tiff):
         write(os.path.join(out, "tiff_preview.ppm"), f.read())
     write(os.path.join(out, "plain_text.eps"), postscript)
     write(os.path.join(out, "wmf_preview_only.eps"), dos_eps(postscript, b"\xd7\xcd\xc6\x9a" + bytes(40), b""))
+    write(os.path.join(out, "wmf_preview.eps"), dos_eps(postscript, red_square_wmf(), b""))
 
 
 # ---- Crashers: files that must fail cleanly --------------------------------------------

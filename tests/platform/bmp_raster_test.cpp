@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "codecs/bitmap.h"
+#include "codecs/decoders.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
+#include "wallpaper/prepare.h"
 
 namespace vistorra {
 namespace {
@@ -51,7 +56,9 @@ std::vector<std::uint8_t> writeLayout(const Layout& layout)
 {
     Bitmap bitmap;
     const bool indexed = layout.bits <= 8;
-    const std::uint32_t entries = indexed ? (layout.bits == 1 ? 2u : 6u) : 0u;
+    // The 12-byte header has no colour count: its table always has an entry for every index.
+    const bool core = layout.form == BmpHeaderForm::Core;
+    const std::uint32_t entries = !indexed ? 0u : core ? 1u << layout.bits : layout.bits == 1 ? 2u : 6u;
     EXPECT_EQ(bitmap.allocate({.width = kWidth,
                                .height = kHeight,
                                .bitsPerPixel = layout.bits,
@@ -61,7 +68,7 @@ std::vector<std::uint8_t> writeLayout(const Layout& layout)
                               {}),
               DecodeStatus::Ok);
     for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint32_t c = layout.bits == 1 ? (i ? 0xFFFFFF : 0) : kColours[i];
+        const std::uint32_t c = layout.bits == 1 ? (i ? 0xFFFFFF : 0) : i < kColours.size() ? kColours[i] : 0;
         bitmap.setPaletteEntry(i, c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF);
     }
     if (layout.bitfields) {
@@ -178,6 +185,11 @@ std::vector<std::uint8_t> infoFile(std::uint32_t headerSize, std::int32_t width,
 
 constexpr std::uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, W = 0xFFFFFF, K = 0, U = 0xABCDEF;
 
+constexpr std::uint32_t rgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue)
+{
+    return red << 16 | green << 8 | blue;
+}
+
 TEST(BmpRaster, DecodesRle8RunsAbsoluteRunsDeltasAndLineEnds)
 {
     // Rows bottom-up, 4 wide, 3 high. Bottom: run of 2 red, absolute [green, blue, white]
@@ -245,23 +257,28 @@ TEST(BmpRaster, RefusesFilesItCannotShow)
         std::copy(bytes.begin(), bytes.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
         return f;
     };
+    const auto table = infoFile(40, 2, 1, 1, 0, {R, G}, {0, 0, 0, 0});
     const struct {
         const char* what;
         std::vector<std::uint8_t> file;
     } cases[] = {
         {"empty", {}},
         {"not BM", with(0, {'P', 'K'})},
-        {"header size 64", with(14, {64, 0, 0, 0})},
+        {"header size 41", with(14, {41, 0, 0, 0})},
         {"zero width", with(18, {0, 0, 0, 0})},
         {"height of INT_MIN", with(22, {0, 0, 0, 0x80})},
         {"2 bits", with(28, {2, 0})},
         {"RLE8 at 24 bits", with(30, {1, 0, 0, 0})},
         {"compression 4 (JPEG)", with(30, {4, 0, 0, 0})},
         {"pixels past the end", with(10, {0xF0, 0xFF, 0xFF, 0xFF})},
-        {"a row short", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
+        {"pixels inside the header", with(10, {20, 0, 0, 0})},
+        {"the last row cut into", std::vector<std::uint8_t>(good.begin(), good.end() - 4)},
         {"huge width", with(18, {0xFF, 0xFF, 0xFF, 0x7F})},
         {"huge height", with(22, {0xFF, 0xFF, 0xFF, 0x7F})},
         {"top-down RLE", infoFile(40, 1, -1, 8, 1, {R}, {0, 1})},
+        {"more colours than 1 bit indexes", infoFile(40, 2, 1, 1, 0, {R, G, B}, {0, 0, 0, 0})},
+        {"colour table cut short", std::vector<std::uint8_t>(table.begin(), table.begin() + 14 + 40 + 6)},
+        {"RLE stream that ends inside the picture", infoFile(40, 4, 2, 8, 1, {R}, {4, 0, 0, 0})},
     };
     for (const auto& c : cases) {
         BmpRaster raster;
@@ -306,27 +323,140 @@ TEST(BmpRaster, ShowsFilesAnotherWriterMadeAsThatWriterReadsThem)
 
 TEST(BmpRaster, HostileRleStaysInsideThePicture)
 {
-    // Deltas past the width and height, runs past the width, an absolute run past the file's
-    // end and a missing end-of-bitmap: drawn without a write outside the canvas.
-    const std::vector<std::vector<std::uint8_t>> streams = {
-        {0, 2, 200, 0, 255, 0, 0, 0, 255, 1},
-        {0, 2, 1, 1, 0, 2, 0, 200, 3, 1},
-        {0, 200, 1, 1},
-        {255, 2, 255, 3, 0, 0, 255, 1, 0, 0, 255, 1, 0, 0},
-        {0, 2},
+    // Deltas past the width and height, runs past the width and past the last row, an index
+    // beyond the colour table: drawn without a write outside the picture. A stream that ends
+    // before the picture does, or inside an absolute run or a delta, is refused as the decoder
+    // refuses it.
+    const struct {
+        std::vector<std::uint8_t> stream;
+        bool shown;
+    } cases[] = {
+        {{0, 2, 200, 0, 255, 0, 0, 0, 255, 1, 0, 1}, true},
+        {{0, 2, 1, 1, 0, 2, 0, 200, 3, 1}, true},
+        {{255, 2, 255, 3, 0, 0, 255, 1, 0, 0, 255, 1, 0, 0}, true},
+        {{0, 2, 200, 0, 255, 0, 0, 0, 255, 1}, false},
+        {{0, 200, 1, 1}, false},
+        {{0, 2}, false},
     };
     for (std::uint16_t bits : {4, 8}) {
-        for (const auto& stream : streams) {
-            const auto file = infoFile(40, 3, 2, bits, bits == 8 ? 1 : 2, {R, G}, stream);
+        for (const auto& c : cases) {
+            const auto file = infoFile(40, 3, 2, bits, bits == 8 ? 1 : 2, {R, G}, c.stream);
             BmpRaster raster;
-            ASSERT_EQ(raster.parse(file), "");
-            Pixels canvas(6, U);
-            raster.draw(canvas, 3, 0, 0, 0);
-            for (std::uint32_t p : canvas) {
-                EXPECT_TRUE(p == U || p == R || p == G || p == K);
+            ASSERT_EQ(raster.parse(file).empty(), c.shown);
+            if (!c.shown) {
+                continue;
+            }
+            // The canvas is larger than the picture: nothing may land outside the 3 x 2 corner.
+            Pixels canvas(5 * 4, U);
+            raster.draw(canvas, 5, 0, 0, 0);
+            for (std::size_t i = 0; i < canvas.size(); ++i) {
+                const bool inside = i % 5 < 3 && i / 5 < 2;
+                EXPECT_TRUE(inside ? (canvas[i] == U || canvas[i] == R || canvas[i] == G || canvas[i] == K)
+                                   : canvas[i] == U);
             }
         }
     }
+}
+
+// One reading of BMP files for preparation and the shell: every fixture, and the file its
+// preparation writes, is shown with the pixels listed beside it in expected/NAME.pam (written
+// from the fixture's own values by tests/data/bmp/make_fixtures.py; alpha 0 where a run-length
+// picture leaves the background). Run-length files are prepared as they are, including runs
+// past a row's end and the 64-byte OS/2 header.
+const std::filesystem::path kBmpData = std::filesystem::path(VISTORRA_TEST_DATA) / "bmp";
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A P7 file of RGB_ALPHA as make_fixtures.py writes it; transparent pixels become U.
+Pixels readPam(const std::filesystem::path& path, std::int32_t& width, std::int32_t& height)
+{
+    const auto bytes = readFile(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t end = text.find("ENDHDR\n");
+    std::istringstream head(text.substr(0, end));
+    std::string word;
+    width = height = 0;
+    while (head >> word) {
+        if (word == "WIDTH") {
+            head >> width;
+        } else if (word == "HEIGHT") {
+            head >> height;
+        }
+    }
+    Pixels pixels;
+    for (std::size_t at = end + 7; end != std::string::npos && at + 3 < bytes.size(); at += 4) {
+        pixels.push_back(bytes[at + 3] == 0 ? U : rgb(bytes[at], bytes[at + 1], bytes[at + 2]));
+    }
+    return pixels;
+}
+
+std::vector<std::string> bmpFixtures()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(kBmpData)) {
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && (extension == ".bmp" || extension == ".dib" || extension == ".rle")) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class BmpFixture : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BmpFixture, TheFileAndItsPreparedFileAreDrawnAsDecoded)
+{
+    const std::filesystem::path source = kBmpData / GetParam();
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    const Pixels expected = readPam(kBmpData / "expected" / source.filename().replace_extension(".pam"), width, height);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+
+    testing::TempDir dir;
+    PrepareWallpaperBitmap(source.string(), dir.withSlash());
+    const auto prepared = readFile(dir.path() / kPreparedFileName);
+    const auto original = readFile(source);
+    for (const auto* file : {&prepared, &original}) {
+        SCOPED_TRACE(file == &prepared ? "prepared file" : "source file");
+        BmpRaster raster;
+        ASSERT_EQ(raster.parse(*file), "");
+        ASSERT_EQ(raster.width(), width);
+        ASSERT_EQ(raster.height(), height);
+        EXPECT_EQ(drawWhole(raster), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BmpRaster, BmpFixture, ::testing::ValuesIn(bmpFixtures()), [](const auto& info) {
+    std::string name = info.param;
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
+
+// The shell refuses exactly what the decoder refuses: every crasher but those that only pass
+// the decoder's size limits, which the shell, drawing no more than the screen, does not have.
+TEST(BmpRaster, RefusesEveryFileTheDecoderRefuses)
+{
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kBmpData / "crashers")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("toolarge-")) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        ++seen;
+        const auto file = readFile(entry.path());
+        Bitmap bitmap;
+        ASSERT_NE(decodeBmp(file, {}, bitmap), DecodeStatus::Ok);
+        BmpRaster raster;
+        EXPECT_NE(raster.parse(file), "");
+    }
+    EXPECT_GT(seen, 30);
 }
 
 } // namespace

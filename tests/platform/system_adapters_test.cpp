@@ -3,6 +3,7 @@
 #include "platform/system_adapters.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -120,6 +121,19 @@ TEST(SystemAdapters, ReadTheLocalClock)
     EXPECT_GT(now, kYear2020);
     EXPECT_LT(now, kYear2100);
     EXPECT_LE(now, system->clock().now());
+}
+
+// A picture's preparation is limited by the memory the system reports, and it reports some.
+TEST(SystemAdapters, DecodeLimitsFollowTheMachinesMemory)
+{
+    const std::uint64_t memory = physicalMemoryBytes();
+    EXPECT_GE(memory, std::uint64_t{64} << 20);
+    const DecodeLimits want = decodeLimitsForMemory(memory);
+    const DecodeLimits limits = makeSystemAdapters()->preparation().limits;
+    EXPECT_EQ(limits.maxAllocation, want.maxAllocation);
+    EXPECT_EQ(limits.maxPixels, want.maxPixels);
+    EXPECT_EQ(limits.maxWidth, want.maxWidth);
+    EXPECT_EQ(limits.maxHeight, want.maxHeight);
 }
 
 // The settings and the prepared wallpaper under a folder whose name is not ASCII, through the

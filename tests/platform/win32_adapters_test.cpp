@@ -1,8 +1,11 @@
 // What only the Windows adapters do: the ANSI code page of the settings files, names that are
 // not valid UTF-16, reads that keep writers out, replacements that keep the old file's
-// attributes, hidden and system files, deep folders, and the locale's time format picture.
+// attributes, hidden and system files, deep folders, the file manager's name order, the
+// machine's memory, and the locale's time format picture.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -183,6 +186,60 @@ TEST(LocaleOrder, MatchesExtensionsInAnyCase)
     for (const char* name : {"anim.gif", "photo.", "photo", "x.jpgg"}) {
         EXPECT_FALSE(IsPictureName(name, set)) << name;
     }
+}
+
+// The browse dialog's tree and walk list names as the file manager does: case ignored, runs of
+// digits as numbers, and one order still for names the locale calls equal.
+TEST(LocaleNameCollation, CaseDoesNotCountAndDigitsCountAsNumbers)
+{
+    const LocaleNameCollation order;
+    const auto sorted = [&order](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end(),
+                  [&](const std::string& a, const std::string& b) { return order.less(a, b); });
+        return names;
+    };
+    EXPECT_EQ(sorted({"Pictures", "home", "Documents", "Яблоко", "арбуз"}),
+              (std::vector<std::string>{"Documents", "home", "Pictures", "арбуз", "Яблоко"}));
+    EXPECT_EQ(sorted({"10", "2", "1", "photos 10", "photos 9", "Photos 9a", "photos 100", "v1.10", "v1.9"}),
+              (std::vector<std::string>{"1", "2", "10", "photos 9", "Photos 9a", "photos 10", "photos 100", "v1.9",
+                                        "v1.10"}));
+    EXPECT_EQ(sorted({"b", "a2", "a", "7", "a10b", "a10"}),
+              (std::vector<std::string>{"7", "a", "a2", "a10", "a10b", "b"}));
+    EXPECT_EQ(order.compare("Photos", "photos"), 0);
+    EXPECT_EQ(order.compare("Яблоко", "ЯБЛОКО"), 0);
+    EXPECT_EQ(sorted({"abc", "ABC", "Abc"}), (std::vector<std::string>{"ABC", "Abc", "abc"}));
+}
+
+// Any bytes may form a name, invalid UTF-8 among them: the order stays a strict weak order
+// over them (sorting relies on it).
+TEST(LocaleNameCollation, IsAStrictOrderOverAnyBytes)
+{
+    const LocaleNameCollation order;
+    const std::vector<std::string> names = {"",         "a",        "A",  "\xff", "a\xfe",  "\xc3",
+                                            "\xc3\xa9", "9",        "09", "10",   "a\x01b", "99999999999999999999",
+                                            "photos 2", "Photos 02"};
+    for (const auto& a : names) {
+        EXPECT_FALSE(order.less(a, a)) << a;
+        for (const auto& b : names) {
+            EXPECT_FALSE(order.less(a, b) && order.less(b, a)) << a << " / " << b;
+            for (const auto& c : names) {
+                if (order.less(a, b) && order.less(b, c)) {
+                    EXPECT_TRUE(order.less(a, c)) << a << " < " << b << " < " << c;
+                }
+            }
+        }
+    }
+}
+
+// The memory the decode limits follow is in bytes, and it is what the system can use: no more
+// than is installed, and not a unit off (kilobytes, pages).
+TEST(PhysicalMemory, IsTheUsableMemoryInBytes)
+{
+    ULONGLONG installedKiB = 0;
+    ASSERT_TRUE(::GetPhysicallyInstalledSystemMemory(&installedKiB));
+    const std::uint64_t memory = physicalMemoryBytes();
+    EXPECT_LE(memory, installedKiB * 1024);
+    EXPECT_GE(memory, installedKiB * 1024 / 2);
 }
 
 TEST(WindowsTimeFormat, ReadsTheLocalesPicture)

@@ -6,21 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define VISTORRA_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define VISTORRA_LSAN 1
-#endif
-#endif
-
 #include "settings/time_text.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 namespace vistorra {
 namespace {
+
+using testing::ScopedEnvironment;
 
 // The formats below are those that glibc's locale data give for T_FMT, T_FMT_AMPM, AM_STR,
 // PM_STR and RADIXCHAR.
@@ -65,30 +58,6 @@ TEST(LocaleTimeFormat, IsTakenFromTheLocalesStrftimeFormats)
     }
 }
 
-// Sets a variable of the environment for one test and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(LocaleTimeFormat, ReadsTheEnvironmentsLocale)
 {
     {
@@ -111,20 +80,12 @@ TEST(LocaleTimeFormat, ReadsRealLocales)
 {
     testing::TempDir dir;
     for (const char* name : {"en_US", "de_DE"}) {
-        const std::string command = "localedef -i " + std::string(name) + " -f UTF-8 '" + dir.path().string() + "/" +
-                                    name + ".UTF-8' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) {
+        if (!testing::compileLocale(dir.path().string(), name)) {
             GTEST_SKIP() << "localedef cannot build " << name;
         }
     }
     ScopedEnvironment path("LOCPATH", dir.path().c_str());
-#ifdef VISTORRA_LSAN
-    // glibc's newlocale keeps a copy of LOCPATH that it never frees; only tests set LOCPATH.
-    __lsan_disable();
-    struct Enable {
-        ~Enable() { __lsan_enable(); }
-    } enable;
-#endif
+    const testing::LocpathLoads loads;
     const DurationMs time = 13 * kOneHourMs + 30 * 60'000 + 5'000;
     {
         ScopedEnvironment locale("LC_ALL", "en_US.UTF-8");

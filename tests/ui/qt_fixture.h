@@ -10,6 +10,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_system.h"
+#include "platform/linux/locale_collation.h"
 #include "platform/linux/posix_directory_lister.h"
 #include "platform/linux/posix_folder_source.h"
 #include "support/temp_dir.h"
@@ -36,8 +37,7 @@ inline QApplication& application()
 
 struct QtFixture {
     explicit QtFixture(std::string programDir = {})
-        : system(programDir.empty() ? dir.path().string() : programDir),
-          view(folders, collation, dir.path().string())
+        : system(programDir.empty() ? dir.path().string() : programDir), view(folders, collation, dir.path().string())
     {
         application();
         view.errorBoxHook = [this](const std::string& text) { errors.push_back(text); };
@@ -64,7 +64,7 @@ struct QtFixture {
     FakeClock clock{1'000'000};
     PosixDirectoryLister lister;
     PosixFolderSource folders;
-    ByteOrderCollation collation;
+    LocaleCollation collation; // the program's order of names, as main() wires it
     FakeSystemInfo system;
     FakeShellFactory shells;
     qt::QtView view;

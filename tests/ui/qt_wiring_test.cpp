@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include "qt_fixture.h"
+#include "support/gated_folder_source.h"
 
 namespace vistorra {
 namespace {
@@ -62,6 +63,31 @@ TEST_F(QtWiring, TrayMenuItemsAndTheStopStartCaption)
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.form.ExitRequested);
     EXPECT_FALSE(f.window().isVisible());
+}
+
+// Minimising is the window system's: the window stays, minimised, with its taskbar entry, and
+// "Опции..." brings it back. Qt tells the window by a hide event of the window system's own,
+// which must not count as the program hiding the window (that would click "Отмена").
+TEST_F(QtWiring, MinimisingKeepsTheWindow)
+{
+    QtFixture f;
+    f.view.MOptions->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(f.window().isVisible());
+    f.form.LCountJpg.clear();
+
+    f.window().setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.window().isMinimized());
+    EXPECT_TRUE(f.window().isVisible()) << "minimising hid the window";
+    EXPECT_TRUE(f.view.optionsShowing());
+    EXPECT_FALSE(f.form.ExitRequested);
+    EXPECT_EQ(f.form.LCountJpg, "") << "minimising recounted";
+
+    f.view.MOptions->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.window().isMinimized());
+    EXPECT_TRUE(f.window().isVisible());
 }
 
 TEST_F(QtWiring, ListButtonsMarksAndSelection)
@@ -184,9 +210,39 @@ TEST_F(QtWiring, BrowseDialogStartsAtTheRootWithTheHomeOpenAndWaitsOutTheDelay)
 
     dialog.ShellTree->setCurrentItem(homeItem->child(2));
     EXPECT_EQ(dialog.currentFolder(), "/") << "the choice waits until the selection rests";
-    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(dialog.currentFolder()), QString::fromStdString(home + "/b"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(dialog.currentFolder()), QString::fromStdString(home + "/b"),
+                              3000);
     emit dialog.ShellTree->itemDoubleClicked(homeItem->child(1), 0);
     EXPECT_EQ(dialog.currentFolder(), home + "/a");
+}
+
+// The tree and the walk list a folder's subfolders in one order, a file manager's: case does
+// not count, and digits count as numbers.
+TEST_F(QtWiring, TreeAndWalkListSubfoldersInTheSameOrder)
+{
+    QtFixture f;
+    const std::vector<std::string> order = {"2", "10", "home", "Pictures", "Документы"};
+    for (const char* name : {"Pictures", "Документы", "10", "home", "2"}) {
+        f.dir.mkdir(std::string("T/") + name);
+    }
+    const std::string t = (f.dir.path() / "T").string();
+
+    qt::BrowseDialog dialog(f.folders, f.collation, t);
+    QTreeWidgetItem* item = dialog.revealPath(t);
+    ASSERT_NE(item, nullptr);
+    std::vector<std::string> shown;
+    for (int i = 0; i < item->childCount(); ++i) {
+        shown.push_back(item->child(i)->text(0).toStdString());
+    }
+    EXPECT_EQ(shown, order);
+
+    f.form.BBrowsOkClick(t);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.form.WalkRunning(), 20000);
+    std::vector<std::string> walked;
+    for (const std::string& path : f.paths()) {
+        walked.push_back(path.substr(std::min(path.size(), t.size() + 1)));
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"", "2", "10", "home", "Pictures", "Документы"}));
 }
 
 TEST_F(QtWiring, AddRunsTheDialogThenTheWalkWithProgressAndRecountsAtTheEnd)
@@ -216,22 +272,31 @@ TEST_F(QtWiring, AddRunsTheDialogThenTheWalkWithProgressAndRecountsAtTheEnd)
     EXPECT_EQ(f.paths().size(), 4u);
 }
 
+// The walk is held after its first three finds until it is asked to stop, so "Выход" comes
+// while it runs.
 TEST_F(QtWiring, ExitDuringAWalkEndsCleanly)
 {
     QtFixture f;
     for (int i = 0; i < 50; ++i) {
         f.dir.mkdir("W/" + std::to_string(i) + "/x");
     }
+    testing::GatedFolderSource gated(3, f.folders);
+    f.form.setFolderSource(gated, f.collation);
     f.view.showOptions();
     f.form.BBrowsOkClick((f.dir.path() / "W").string());
     ASSERT_TRUE(f.form.WalkRunning());
+    FolderWalk* walk = f.form.Walk.get();
+    gated.openWhen([walk] { return walk->cancelRequested(); });
+    ASSERT_TRUE(gated.waitUntilReached());
     EXPECT_TRUE(f.view.walkProgress()->isVisible());
     f.view.MExit->trigger();
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.form.ExitRequested);
+    EXPECT_TRUE(f.form.WalkRunning());
     f.view.detach();
     f.form.ExitSequence();
     EXPECT_FALSE(f.form.WalkRunning());
+    EXPECT_LE(f.paths().size(), 4u);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
-// The tray icon with real notification areas on Xvfb: trayer (XEmbed) and the
-// StatusNotifierItem host gtk-sni-tray-standalone on a private session bus. The icon
-// appears, its menu works by a real click or through the menu's D-Bus interface, the
-// program runs on without a host, and a host that comes later still gets the icon.
+// The tray icon with real notification areas on Xvfb: trayer (XEmbed), and the
+// StatusNotifierItem host gtk-sni-tray-standalone with status-notifier-watcher on a private
+// session bus. The icon appears, its menu works by a real click or through the menu's D-Bus
+// interface, the icon's activation changes the wallpaper once, the program runs on without a
+// host, and a host that comes later still gets the icon.
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
@@ -12,6 +13,8 @@
 #include <QProcess>
 
 #include "qt_fixture.h"
+#include "support/tiny_bmp.h"
+#include "ui/qt/application_identity.h"
 #include "x_session.h"
 
 namespace vistorra {
@@ -44,9 +47,26 @@ QString xdotool(const QStringList& args)
 // Starts trayer, the XEmbed tray; waits until it owns the tray selection.
 std::unique_ptr<Child> startTrayer()
 {
-    auto trayer = std::make_unique<Child>(
-        std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+    auto trayer = std::make_unique<Child>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
+                                                                   "--widthtype", "request", "--height", "24"});
     return trayer;
+}
+
+// Gives the fixture one checked folder with one picture that decodes, so that every change
+// reaches the (fake) desktop shell: one "set" per change.
+void addOnePicture(QtFixture& f)
+{
+    f.dir.write("p/a.bmp", testing::tinyBmp(0x20, 0x80, 0xe0));
+    f.form.DirectoryStorage.setMark(f.form.DirectoryStorage.append((f.dir.path() / "p").string()), Mark::Checked);
+}
+
+int changes(const QtFixture& f)
+{
+    int n = 0;
+    for (const auto& call : f.shells.calls) {
+        n += call.what == "set" ? 1 : 0;
+    }
+    return n;
 }
 
 class Tray : public ::testing::Test {
@@ -57,6 +77,7 @@ protected:
         qputenv("NO_AT_BRIDGE", "1"); // no accessibility bus for the GTK tray host
         ASSERT_TRUE(xvfb_.ok());
         app_ = std::make_unique<QApplication>(argc_, argv_);
+        qt::setApplicationIdentity();
     }
     // The application goes before its X server does.
     void TearDown() override { app_.reset(); }
@@ -84,8 +105,12 @@ TEST_F(Tray, XEmbedIconMenuAndDoubleClickByRealClicks)
     // trayer maps the embedded window a little after it reports the embedding, and a click
     // before that goes to the panel: the right click is repeated until the menu opens.
     int contextClicks = 0;
+    int leftClicks = 0;
+    int doubleClicks = 0;
     QObject::connect(f.view.tray(), &QSystemTrayIcon::activated, [&](QSystemTrayIcon::ActivationReason r) {
         contextClicks += r == QSystemTrayIcon::Context;
+        leftClicks += r == QSystemTrayIcon::Trigger;
+        doubleClicks += r == QSystemTrayIcon::DoubleClick;
     });
     for (int attempt = 0; attempt < 10 && !f.view.trayMenu()->isVisible(); ++attempt) {
         QTest::qWait(500);
@@ -100,18 +125,26 @@ TEST_F(Tray, XEmbedIconMenuAndDoubleClickByRealClicks)
     const QRect item = f.view.trayMenu()->actionGeometry(f.view.MOptions);
     const QPoint itemCentre = f.view.trayMenu()->mapToGlobal(item.center());
     xdotool({"mousemove", QString::number(itemCentre.x()), QString::number(itemCentre.y()), "click", "1"});
-    EXPECT_TRUE(waitFor([&] { return f.view.options() != nullptr && f.view.options()->isVisible(); }, 5000)) << "\"Опции...\" did not show the window";
+    EXPECT_TRUE(waitFor([&] { return f.view.options() != nullptr && f.view.options()->isVisible(); }, 5000))
+        << "\"Опции...\" did not show the window";
     EXPECT_FALSE(f.view.trayMenu()->isVisible());
     f.window().hide();
 
-    // Left double click: one change (it begins with a recount, which writes the label), no menu.
-    f.dir.write("p/a.jpg", "x");
-    f.form.DirectoryStorage.setMark(f.form.DirectoryStorage.append((f.dir.path() / "p").string()), Mark::Checked);
-    f.form.LCountJpg.clear();
+    // A single left click does nothing. A left double click a second later (so that the two
+    // are never taken for one gesture) changes the wallpaper once and opens no menu. Commands
+    // run as queued calls: once the icon has reported a click, waiting a moment lets any
+    // command it started run.
+    addOnePicture(f);
+    xdotool({"mousemove", "--window", iconWindow, "8", "8", "click", "1"});
+    ASSERT_TRUE(waitFor([&] { return leftClicks == 1; }, 10000)) << "the click did not reach the icon";
+    QTest::qWait(1000);
+    EXPECT_EQ(changes(f), 0) << "a single click changed the wallpaper";
     xdotool({"mousemove", "--window", iconWindow, "8", "8", "click", "--repeat", "2", "--delay", "60", "1"});
-    EXPECT_TRUE(waitFor([&] { return !f.form.LCountJpg.empty(); }, 5000));
-    EXPECT_EQ(f.form.LCountJpg, "Сейчас в базе насчитано 1 рисунков.");
+    ASSERT_TRUE(waitFor([&] { return doubleClicks == 1; }, 10000)) << "the double click did not reach the icon";
+    EXPECT_TRUE(waitFor([&] { return changes(f) > 0; }, 10000)) << "the double click changed nothing";
     QTest::qWait(200);
+    EXPECT_EQ(changes(f), 1);
+    EXPECT_EQ(f.form.LCountJpg, "Сейчас в базе насчитано 1 рисунков.");
     EXPECT_FALSE(f.view.trayMenu()->isVisible());
 }
 
@@ -164,54 +197,118 @@ int findMenuItem(const QDBusArgument& arg, const QString& label)
     return found;
 }
 
-TEST_F(Tray, ALaterStatusNotifierHostGetsTheIconAndItsMenuWorksOverDBus)
+// A property of the StatusNotifierWatcher; an invalid QVariant while none answers.
+QVariant watcherProperty(const char* name)
 {
-    testing::ExportedSessionBus bus;
-    ASSERT_TRUE(bus.ok());
-    testing::application();
-    QtFixture f;
-    EXPECT_EQ(f.view.tray(), nullptr);
+    QDBusMessage get = QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << "org.kde.StatusNotifierWatcher" << name;
+    const QDBusMessage reply = callKeepingEventsGoing(get);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        return {};
+    }
+    return qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant();
+}
 
-    Child host({"gtk-sni-tray-standalone", "--watcher"});
-    ASSERT_TRUE(waitFor([&] { return f.view.tray() != nullptr; }, 20000)) << "no icon after the host appeared";
+// A StatusNotifierItem notification area on the private session bus: a watcher, then a host
+// that registers with it. The host comes only once the watcher answers: a host that finds no
+// watcher answering as it starts gives up for good (gtk-sni-tray-standalone's own --watcher
+// starts one on a thread of its own and does not wait for it, which loses on a busy machine).
+class StatusNotifierArea {
+public:
+    // Empty when the watcher answers; what went wrong otherwise.
+    std::string startWatcher()
+    {
+        watcher_ = Child({"status-notifier-watcher"});
+        if (!waitFor([] { return watcherProperty("ProtocolVersion").isValid(); }, 30000)) {
+            return "the watcher does not answer";
+        }
+        return {};
+    }
+    // Empty when the host has registered with the watcher.
+    std::string startHost()
+    {
+        host_ = Child({"gtk-sni-tray-standalone"});
+        if (!waitFor([] { return watcherProperty("IsStatusNotifierHostRegistered").toBool(); }, 30000)) {
+            return "the host did not register";
+        }
+        return {};
+    }
 
-    QDBusConnection session = QDBusConnection::sessionBus();
+private:
+    Child watcher_;
+    Child host_;
+};
+
+// The StatusNotifierItem that the watcher lists first, once the item answers on the bus:
+// its service and object path, and the path of its menu.
+struct RegisteredItem {
+    QString service;
+    QString path;
+    QString menuPath;
+    std::string problem; // empty when the item was found
+};
+
+RegisteredItem waitForRegisteredItem()
+{
+    RegisteredItem found;
     QString item;
-    ASSERT_TRUE(waitFor(
+    const bool listed = waitFor(
         [&] {
-            QDBusMessage get = QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                                              "org.freedesktop.DBus.Properties", "Get");
-            get << "org.kde.StatusNotifierWatcher" << "RegisteredStatusNotifierItems";
-            const QDBusMessage reply = callKeepingEventsGoing(get);
-            if (reply.type() != QDBusMessage::ReplyMessage) {
-                return false;
-            }
-            const QStringList items = qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toStringList();
-            if (items.isEmpty()) {
-                return false;
-            }
-            item = items.first();
-            return true;
+            const QStringList items = watcherProperty("RegisteredStatusNotifierItems").toStringList();
+            item = items.value(0);
+            return !items.isEmpty();
         },
-        10000));
+        30000);
+    if (!listed) {
+        found.problem = "the watcher lists no item";
+        return found;
+    }
     // The item is named "service" or "service/path".
     const qsizetype slash = item.indexOf('/');
-    const QString service = slash < 0 ? item : item.left(slash);
-    const QString path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash);
+    found.service = slash < 0 ? item : item.left(slash);
+    found.path = slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash);
 
     // Under load the item can be registered a moment before it answers: ask again for a while.
     QDBusMessage menuReply;
     waitFor(
         [&] {
-            QDBusMessage get = QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Get");
-            get << "org.kde.StatusNotifierItem" << "Menu";
+            QDBusMessage get =
+                QDBusMessage::createMethodCall(found.service, found.path, "org.freedesktop.DBus.Properties", "Get");
+            get << "org.kde.StatusNotifierItem"
+                << "Menu";
             menuReply = callKeepingEventsGoing(get);
             return menuReply.type() == QDBusMessage::ReplyMessage;
         },
-        10000);
-    ASSERT_EQ(menuReply.type(), QDBusMessage::ReplyMessage) << menuReply.errorMessage().toStdString();
-    const QString menuPath =
+        30000);
+    if (menuReply.type() != QDBusMessage::ReplyMessage) {
+        found.problem = "the item does not answer: " + menuReply.errorMessage().toStdString();
+        return found;
+    }
+    found.menuPath =
         qvariant_cast<QDBusObjectPath>(qvariant_cast<QDBusVariant>(menuReply.arguments().value(0)).variant()).path();
+    return found;
+}
+
+TEST_F(Tray, ALaterStatusNotifierHostGetsTheIconAndItsMenuWorksOverDBus)
+{
+    testing::ExportedSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    testing::application();
+    StatusNotifierArea area;
+    ASSERT_EQ(area.startWatcher(), "");
+    QtFixture f;
+    EXPECT_EQ(f.view.tray(), nullptr) << "a watcher without a host is no notification area";
+
+    ASSERT_EQ(area.startHost(), "");
+    // The program looks for a host every three seconds.
+    ASSERT_TRUE(waitFor([&] { return f.view.tray() != nullptr; }, 30000)) << "no icon after the host appeared";
+
+    QDBusConnection session = QDBusConnection::sessionBus();
+    const RegisteredItem found = waitForRegisteredItem();
+    ASSERT_EQ(found.problem, "");
+    const QString& service = found.service;
+    const QString& menuPath = found.menuPath;
 
     QDBusMessage layout = QDBusMessage::createMethodCall(service, menuPath, "com.canonical.dbusmenu", "GetLayout");
     layout << 0 << -1 << QStringList();
@@ -225,6 +322,42 @@ TEST_F(Tray, ALaterStatusNotifierHostGetsTheIconAndItsMenuWorksOverDBus)
     session.call(click, QDBus::NoBlock);
     EXPECT_TRUE(waitFor([&] { return f.view.options() != nullptr && f.view.options()->isVisible(); }, 20000))
         << "\"Опции...\" over D-Bus did nothing";
+}
+
+// A StatusNotifierItem host keeps the mouse to itself and asks the item to Activate (on most
+// panels at a left click): that chooses the menu's default item, one change, as a double click
+// on an XEmbed tray does.
+TEST_F(Tray, AStatusNotifierHostsActivationChangesTheWallpaperOnce)
+{
+    testing::ExportedSessionBus bus;
+    ASSERT_TRUE(bus.ok());
+    testing::application();
+    StatusNotifierArea area;
+    ASSERT_EQ(area.startWatcher(), "");
+    ASSERT_EQ(area.startHost(), "");
+    QtFixture f;
+    ASSERT_NE(f.view.tray(), nullptr);
+    const RegisteredItem found = waitForRegisteredItem();
+    ASSERT_EQ(found.problem, "");
+    // The host names the item by the application's name.
+    QDBusMessage getTitle =
+        QDBusMessage::createMethodCall(found.service, found.path, "org.freedesktop.DBus.Properties", "Get");
+    getTitle << "org.kde.StatusNotifierItem"
+             << "Title";
+    const QDBusMessage title = callKeepingEventsGoing(getTitle);
+    EXPECT_EQ(qvariant_cast<QDBusVariant>(title.arguments().value(0)).variant().toString(), "Смена обоев");
+    addOnePicture(f);
+
+    QDBusMessage activate =
+        QDBusMessage::createMethodCall(found.service, found.path, "org.kde.StatusNotifierItem", "Activate");
+    activate << 0 << 0;
+    const QDBusMessage reply = callKeepingEventsGoing(activate);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    // The item has answered, so the command is queued: it runs at the next turn of the loop.
+    EXPECT_TRUE(waitFor([&] { return changes(f) > 0; }, 10000)) << "Activate changed nothing";
+    QTest::qWait(200);
+    EXPECT_EQ(changes(f), 1);
+    EXPECT_FALSE(f.view.trayMenu()->isVisible());
 }
 
 } // namespace

@@ -5,8 +5,12 @@
 
 #include <QScreen>
 #include <QTreeWidget>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 #include "qt_fixture.h"
+#include "ui/qt/application_identity.h"
 #include "x_session.h"
 
 namespace vistorra {
@@ -72,6 +76,9 @@ protected:
         static char name[] = "x11-windows-test";
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
+        // As the program does, before any window: the X11 class of a window is fixed when the
+        // first one is made.
+        qt::setApplicationIdentity();
     }
     // The application goes before its X server does.
     static void TearDownTestSuite()
@@ -136,8 +143,8 @@ TEST_F(X11Windows, OptionsWindowLayout)
               "Список сканируемых папок \nна наличие рисунков, если снята \nпометка, то папка не сканируется");
 
     // Tab order: the list, the top panel's buttons, then the bottom panel's controls.
-    const QWidget* order[] = {w.DirectoryStorage, w.BRemoveAll, w.BRemove, w.BAdd,       w.EInterval,
-                              w.BOk,              w.BApply,     w.BCancel, w.CheckStartChange};
+    const QWidget* order[] = {w.DirectoryStorage, w.BRemoveAll, w.BRemove,         w.BAdd, w.EInterval, w.BOk,
+                              w.BApply,           w.BCancel,    w.CheckStartChange};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         EXPECT_EQ(nextTabStop(order[i]), order[i + 1]) << i;
     }
@@ -162,6 +169,100 @@ TEST_F(X11Windows, OptionsWindowLayout)
     QTest::qWait(100);
     EXPECT_TRUE(w.isVisible() || w.isMinimized()) << "minimising does not hide the window for good";
     EXPECT_FALSE(f.form.ExitRequested);
+}
+
+// A property of a window as the X server holds it: the name of its type and its bytes.
+struct XProperty {
+    std::string type;
+    std::string bytes;
+};
+
+XProperty readProperty(xcb_window_t window, const char* name)
+{
+    xcb_connection_t* x = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const auto atom = [x](const char* atomName) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            x, xcb_intern_atom(x, 0, static_cast<std::uint16_t>(std::strlen(atomName)), atomName), nullptr);
+        const xcb_atom_t result = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return result;
+    };
+    XProperty property;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        x, xcb_get_property(x, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+    if (reply == nullptr) {
+        return property;
+    }
+    property.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                          static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    xcb_get_atom_name_reply_t* type = xcb_get_atom_name_reply(x, xcb_get_atom_name(x, reply->type), nullptr);
+    if (type != nullptr) {
+        property.type.assign(xcb_get_atom_name_name(type),
+                             static_cast<std::size_t>(xcb_get_atom_name_name_length(type)));
+    }
+    std::free(type);
+    std::free(reply);
+    return property;
+}
+
+// The text of WM_NAME. Xlib writes it as Latin-1 (STRING) when it can, else as compound text:
+// escape sequences that switch the right half of the byte range between character sets. The
+// titles here need Latin-1 (ESC - A) and Cyrillic (ISO 8859-5, ESC - L) only.
+QString wmNameText(const XProperty& property)
+{
+    if (property.type == "UTF8_STRING") {
+        return QString::fromStdString(property.bytes);
+    }
+    if (property.type == "STRING") {
+        return QString::fromLatin1(property.bytes.data(), static_cast<qsizetype>(property.bytes.size()));
+    }
+    if (property.type != "COMPOUND_TEXT") {
+        return QStringLiteral("<%1>").arg(QString::fromStdString(property.type));
+    }
+    QString text;
+    char rightHalf = 'A';
+    const std::string& b = property.bytes;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        const auto c = static_cast<unsigned char>(b[i]);
+        if (c == 0x1B && i + 2 < b.size() && b[i + 1] == '-') {
+            rightHalf = b[i + 2];
+            i += 2;
+        } else if (c == 0x1B && i + 2 < b.size() && b[i + 1] == '(') {
+            i += 2; // the left half is ASCII throughout here
+        } else if (c < 0xA0 || rightHalf == 'A') {
+            text += QChar(c);
+        } else if (rightHalf == 'L' && c != 0xA0 && c != 0xAD && c != 0xF0 && c != 0xFD) {
+            text += QChar(0x0400 + (c - 0xA0)); // ISO 8859-5: the Cyrillic block in order
+        } else {
+            text += QChar(0xFFFD);
+        }
+    }
+    return text;
+}
+
+// What the window manager reads from the X server: each title exactly as its window sets it,
+// and the program's name as the class of its windows, by which the desktop groups them and
+// names them in its taskbar.
+TEST_F(X11Windows, TheWindowManagerSeesTheTitlesAsTheWindowsSetThem)
+{
+    ASSERT_TRUE(xvfb_->ok());
+    QtFixture f;
+    f.view.showOptions();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window()));
+    qt::BrowseDialog dialog(f.folders, f.collation, f.dir.path().string(), &f.window());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+
+    const std::pair<QWidget*, std::string> windows[] = {{&f.window(), "Опции Vistorra"}, {&dialog, "FormBrowse"}};
+    for (const auto& [window, title] : windows) {
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        const XProperty netName = readProperty(id, "_NET_WM_NAME");
+        EXPECT_EQ(netName.type, "UTF8_STRING") << title;
+        EXPECT_EQ(netName.bytes, title);
+        EXPECT_EQ(wmNameText(readProperty(id, "WM_NAME")).toStdString(), title);
+        const XProperty wmClass = readProperty(id, "WM_CLASS");
+        EXPECT_EQ(wmClass.bytes, std::string("x11-windows-test\0Смена обоев\0", 39)) << title;
+    }
 }
 
 TEST_F(X11Windows, BrowseDialogLayout)

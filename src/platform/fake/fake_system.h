@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -20,11 +21,14 @@ public:
 
     // Looks at the memory disk (or without one the real disk), except that the next
     // reportMissing questions are answered "no": a file that another program removes at just
-    // the wrong moment.
+    // the wrong moment. whenReportingMissing, if set, runs at each such answer.
     bool fileExists(const std::string& path) override
     {
         if (reportMissing > 0) {
             --reportMissing;
+            if (whenReportingMissing) {
+                whenReportingMissing();
+            }
             return false;
         }
         if (disk_ != nullptr) {
@@ -34,6 +38,7 @@ public:
         return std::filesystem::exists(path, ignored) && !std::filesystem::is_directory(path, ignored);
     }
     int reportMissing = 0;
+    std::function<void()> whenReportingMissing;
 
 private:
     std::string currentDirectory_;

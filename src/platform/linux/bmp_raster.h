@@ -2,21 +2,25 @@
 // The pixels of a BMP file for shells that paint the wallpaper themselves (the X11 root
 // window). The prepared file is usually what Bitmap writes (1 to 32 bits, colour table or
 // masks, core or info header, rows bottom-up), but an RLE picture is handed on byte for byte,
-// so the reader also takes RLE4 and RLE8, the longer info headers and top-down rows. Every
-// offset comes from the file and is checked before it is read.
+// so the reader also takes RLE4 and RLE8, the longer info headers and top-down rows. The
+// headers are read, and the runs walked, by the decoder's own code (codecs/dib_header.h):
+// whatever preparation writes is shown, and run-length pixels land where the decoder's rules
+// put them.
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "codecs/dib_header.h"
+
 namespace vistorra {
 
 class BmpRaster {
 public:
     // Reads the headers and checks that the pixel data the header promises is there (for RLE,
-    // that the stream starts inside the file). Returns an empty text on success, otherwise why
-    // the file cannot be shown. The bytes must outlive the raster.
+    // that the stream runs to its end), as the decoder does. Returns an empty text on success,
+    // otherwise why the file cannot be shown. The bytes must outlive the raster.
     std::string parse(std::span<const std::uint8_t> file);
 
     std::int32_t width() const { return width_; }
@@ -44,11 +48,10 @@ private:
                  std::int64_t top) const;
 
     std::span<const std::uint8_t> file_;
+    DibInfo info_;
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
-    bool topDown_ = false;
     int bitsPerPixel_ = 0;
-    std::uint32_t compression_ = 0;
     std::uint64_t pixelOffset_ = 0;
     std::uint64_t stride_ = 0;
     std::vector<std::uint32_t> palette_;

@@ -47,16 +47,4 @@ std::optional<FolderId> PosixFolderSource::identify(const std::string& folder)
     return FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-bool LocaleCollation::less(std::string_view a, std::string_view b) const
-{
-    // Names hold no NUL byte, so the copies are exact C strings.
-    const std::string sa(a);
-    const std::string sb(b);
-    const int order = std::strcoll(sa.c_str(), sb.c_str());
-    if (order != 0) {
-        return order < 0;
-    }
-    return a < b;
-}
-
 } // namespace vistorra

@@ -12,11 +12,4 @@ public:
     std::optional<FolderId> identify(const std::string& folder) override;
 };
 
-// The user's locale order (strcoll of LC_COLLATE as set when the program started), with byte
-// order deciding between names the locale calls equal, so that the order is total.
-class LocaleCollation final : public NameCollation {
-public:
-    bool less(std::string_view a, std::string_view b) const override;
-};
-
 } // namespace vistorra

@@ -1,9 +1,11 @@
 // The adapters of Linux (and of other POSIX systems with glibc's locale functions).
 #include "platform/system_adapters.h"
 
+#include "platform/linux/locale_collation.h"
 #include "platform/linux/locale_time_format.h"
 #include "platform/linux/posix_directory_lister.h"
 #include "platform/linux/posix_folder_source.h"
+#include "platform/linux/postscript_sandbox.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/system_info.h"
 
@@ -21,6 +23,11 @@ public:
     const CodePage& settingsCodePage() override { return unchangedBytes(); }
     const CaseInsensitiveOrder* extensionOrder() override { return nullptr; }
     const LongTimeFormat& timeFormat() override { return timeFormat_; }
+    PreparationContext preparation() override
+    {
+        return {
+            .limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = &postscript_, .files = &systemFiles()};
+    }
 
 private:
     SystemClock clock_;
@@ -29,6 +36,7 @@ private:
     PosixFolderSource folders_;
     LocaleCollation collation_;
     LongTimeFormat timeFormat_ = localeLongTimeFormat();
+    SandboxedPostScript postscript_;
 };
 
 } // namespace

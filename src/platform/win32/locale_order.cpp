@@ -8,11 +8,10 @@ namespace vistorra {
 namespace {
 
 // -1, 0 or 1; the units' order when the locale cannot compare (it never should).
-int compareInLocale(const std::wstring& a, const std::wstring& b)
+int compareInLocale(const std::wstring& a, const std::wstring& b, DWORD flags)
 {
-    const int result =
-        ::CompareStringEx(LOCALE_NAME_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size()), nullptr, nullptr, 0);
+    const int result = ::CompareStringEx(LOCALE_NAME_USER_DEFAULT, flags, a.data(), static_cast<int>(a.size()),
+                                         b.data(), static_cast<int>(b.size()), nullptr, nullptr, 0);
     if (result == 0) {
         return a < b ? -1 : a == b ? 0 : 1;
     }
@@ -23,15 +22,12 @@ int compareInLocale(const std::wstring& a, const std::wstring& b)
 
 int LocaleCaseInsensitiveOrder::compare(std::string_view a, std::string_view b) const
 {
-    return compareInLocale(win32::toWide(a), win32::toWide(b));
+    return compareInLocale(win32::toWide(a), win32::toWide(b), NORM_IGNORECASE);
 }
 
-bool LocaleNameCollation::less(std::string_view a, std::string_view b) const
+int LocaleNameCollation::compare(std::string_view a, std::string_view b) const
 {
-    const std::wstring wa = win32::toWide(a);
-    const std::wstring wb = win32::toWide(b);
-    const int order = compareInLocale(wa, wb);
-    return order != 0 ? order < 0 : wa < wb;
+    return compareInLocale(win32::toWide(a), win32::toWide(b), LINGUISTIC_IGNORECASE | SORT_DIGITSASNUMBERS);
 }
 
 } // namespace vistorra

@@ -12,11 +12,12 @@ public:
     int compare(std::string_view a, std::string_view b) const override;
 };
 
-// Folder names in the user's locale's order, case ignored, and by their UTF-16 units between
-// names the locale calls equal, so that the order is total.
+// Folder names in the order of the file manager: the user's locale's, case ignored and runs of
+// digits compared as numbers, so that "2" comes before "10" (CompareStringEx with
+// LINGUISTIC_IGNORECASE | SORT_DIGITSASNUMBERS).
 class LocaleNameCollation final : public NameCollation {
 public:
-    bool less(std::string_view a, std::string_view b) const override;
+    int compare(std::string_view a, std::string_view b) const override;
 };
 
 } // namespace vistorra

@@ -23,6 +23,12 @@ public:
     const CodePage& settingsCodePage() override { return codePage_; }
     const CaseInsensitiveOrder* extensionOrder() override { return &extensionOrder_; }
     const LongTimeFormat& timeFormat() override { return timeFormat_; }
+    // No PostScript interpreter is lent to the decoders here: an EPS file without a preview
+    // stays unsupported.
+    PreparationContext preparation() override
+    {
+        return {.limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = nullptr, .files = &systemFiles()};
+    }
 
 private:
     Win32SystemClock clock_;

@@ -5,7 +5,7 @@
 #include "app/form_setting.h"
 #include "platform/linux/shells.h"
 #include "platform/system_adapters.h"
-#include "ui/qt/app_icon.h"
+#include "ui/qt/application_identity.h"
 #include "ui/qt/qt_view.h"
 
 int main(int argc, char** argv)
@@ -17,10 +17,8 @@ int main(int argc, char** argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     }
     QApplication app(argc, argv); // also sets the C locale from the environment
-    QApplication::setApplicationName(QStringLiteral("vistorra"));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(vistorra::kApplicationTitle));
+    vistorra::qt::setApplicationIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(vistorra::qt::makeAppIcon());
 
     const auto system = vistorra::makeSystemAdapters();
     const auto shells = vistorra::makeSessionShellFactory();

@@ -6,10 +6,10 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
-#include <xcb/xcb.h>
-#include <cstdlib>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 #include "ui/qt/app_icon.h"
 #include "ui/qt/browse_dialog.h"
@@ -55,7 +55,10 @@ QtView::QtView(FolderSource& folders, const NameCollation& collation, std::strin
 {
 }
 
-QtView::~QtView() { detach(); }
+QtView::~QtView()
+{
+    detach();
+}
 
 void QtView::run(void (FormSetting::*handler)())
 {
@@ -79,10 +82,14 @@ void QtView::attach(FormSetting& form)
     MOptions = menu_->addAction(QStringLiteral("Опции..."));
     MExit = menu_->addAction(QStringLiteral("Выход"));
     // Menu commands run after the menu has closed, as queued calls.
-    connect(NChangeNow, &QAction::triggered, this, [this] { run(&FormSetting::ChangeWallExecute); }, Qt::QueuedConnection);
-    connect(MActiveApp, &QAction::triggered, this, [this] { run(&FormSetting::MActiveAppClick); }, Qt::QueuedConnection);
-    connect(MOptions, &QAction::triggered, this, [this] { run(&FormSetting::MOptionsClick); }, Qt::QueuedConnection);
-    connect(MExit, &QAction::triggered, this, [this] { run(&FormSetting::MExitClick); }, Qt::QueuedConnection);
+    connect(
+        NChangeNow, &QAction::triggered, this, [this] { run(&FormSetting::ChangeWallExecute); }, Qt::QueuedConnection);
+    connect(
+        MActiveApp, &QAction::triggered, this, [this] { run(&FormSetting::MActiveAppClick); }, Qt::QueuedConnection);
+    connect(
+        MOptions, &QAction::triggered, this, [this] { run(&FormSetting::MOptionsClick); }, Qt::QueuedConnection);
+    connect(
+        MExit, &QAction::triggered, this, [this] { run(&FormSetting::MExitClick); }, Qt::QueuedConnection);
 
     showTrayWhenPossible();
 
@@ -108,34 +115,52 @@ void QtView::showTrayWhenPossible()
     // Qt chooses between a StatusNotifierItem and an XEmbed icon once, when its first tray
     // icon is made. So without a tray host the icon is not made yet: a cheap check every few
     // seconds (no Qt tray call) waits for a host of either kind, and the icon is made then.
-    if (trayHostPresent()) {
-        createTray();
+    if (const TrayHost host = trayHost(); host != TrayHost::None) {
+        createTray(host);
         return;
     }
     trayHostPoll_.setInterval(kTrayHostPollMs);
     connect(&trayHostPoll_, &QTimer::timeout, this, [this] {
-        if (trayHostPresent()) {
+        if (const TrayHost host = trayHost(); host != TrayHost::None) {
             trayHostPoll_.stop();
-            createTray();
+            createTray(host);
         }
     });
     trayHostPoll_.start();
 }
 
-void QtView::createTray()
+void QtView::createTray(TrayHost host)
 {
     tray_ = new QSystemTrayIcon(makeAppIcon(), this);
     tray_->setToolTip(QString::fromUtf8(kTrayTooltip));
     tray_->setContextMenu(menu_.get());
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) {
-            run(&FormSetting::ChangeWallExecute);
+    // An XEmbed icon gets the mouse itself: Qt reports a single left click as Trigger, which
+    // does nothing, and a double click as DoubleClick, which chooses. A StatusNotifierItem host
+    // keeps the mouse to itself and asks the item to Activate at its own gesture (a click on
+    // most panels); Qt reports that as Trigger and never as DoubleClick.
+    const QSystemTrayIcon::ActivationReason choosing =
+        host == TrayHost::StatusNotifier ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick;
+    connect(tray_, &QSystemTrayIcon::activated, this, [this, choosing](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == choosing) {
+            chooseDefaultItem();
         }
     });
     tray_->show();
 }
 
-bool trayHostPresent()
+void QtView::chooseDefaultItem()
+{
+    // The menu's default item when it is enabled ("Сменить сейчас!"); without one, the icon's
+    // own command, which is the same change.
+    QAction* item = menu_ ? menu_->defaultAction() : nullptr;
+    if (item != nullptr && item->isEnabled()) {
+        item->trigger();
+        return;
+    }
+    run(&FormSetting::ChangeWallExecute);
+}
+
+TrayHost trayHost()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
@@ -146,12 +171,12 @@ bool trayHostPresent()
         const QDBusMessage reply = bus.call(get, QDBus::Block, 500);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
             qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toBool()) {
-            return true;
+            return TrayHost::StatusNotifier;
         }
     }
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || x11->connection() == nullptr) {
-        return false;
+        return TrayHost::None;
     }
     xcb_connection_t* connection = x11->connection();
     int screen = 0;
@@ -160,17 +185,17 @@ bool trayHostPresent()
         screen = display.mid(dot + 1).toInt();
     }
     const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
     if (atom == nullptr) {
-        return false;
+        return TrayHost::None;
     }
     xcb_get_selection_owner_reply_t* owner =
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
     const bool present = owner != nullptr && owner->owner != XCB_NONE;
     std::free(owner);
     std::free(atom);
-    return present;
+    return present ? TrayHost::XEmbed : TrayHost::None;
 }
 
 void QtView::detach()
@@ -231,9 +256,15 @@ void QtView::settingsControlsChanged()
     }
 }
 
-bool QtView::optionsShowing() const { return options_ && options_->isVisible(); }
+bool QtView::optionsShowing() const
+{
+    return options_ && options_->isVisible();
+}
 
-bool QtView::optionsMinimized() const { return options_ && options_->isMinimized(); }
+bool QtView::optionsMinimized() const
+{
+    return options_ && options_->isMinimized();
+}
 
 void QtView::showOptions()
 {
@@ -254,7 +285,10 @@ void QtView::hideOptions()
     }
 }
 
-void QtView::terminateApplication() { QCoreApplication::quit(); }
+void QtView::terminateApplication()
+{
+    QCoreApplication::quit();
+}
 
 std::optional<std::string> QtView::runBrowseDialog()
 {

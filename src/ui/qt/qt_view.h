@@ -22,9 +22,15 @@ namespace vistorra::qt {
 
 inline constexpr const char* kTrayTooltip = "Программа по автоматической смене обоев рабочего стола";
 
-// Whether a notification area is there to take an icon: a StatusNotifierItem host on the
-// session bus, or an XEmbed tray owning the X selection _NET_SYSTEM_TRAY_S<n>.
-bool trayHostPresent();
+// The notification area there is to take an icon, in Qt's order of preference: a
+// StatusNotifierItem host on the session bus, else an XEmbed tray owning the X selection
+// _NET_SYSTEM_TRAY_S<n>.
+enum class TrayHost { None, StatusNotifier, XEmbed };
+TrayHost trayHost();
+inline bool trayHostPresent()
+{
+    return trayHost() != TrayHost::None;
+}
 
 class QtView final : public QObject, public FormView {
 public:
@@ -70,7 +76,8 @@ public:
 private:
     void run(void (FormSetting::*handler)());
     void showTrayWhenPossible();
-    void createTray();
+    void createTray(TrayHost host);
+    void chooseDefaultItem();
 
     FolderSource& folders_;
     const NameCollation& collation_;

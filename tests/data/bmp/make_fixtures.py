@@ -4,8 +4,13 @@ must give, and the seed corpora of the bitmap, icon and preparation fuzz targets
 
     python3 tests/data/bmp/make_fixtures.py      # from the repository root; rewrites everything
 
+One fixture, rle8_imagemagick_70x5.bmp, is written by ImageMagick's convert (see
+imagemagick_rle8() for the command), as that common tool writes run lengths.
+
 Layout of the outputs:
     tests/data/bmp/NAME.bmp|dib|rle        pictures; tests/data/bmp/expected/NAME.bmp the prepared file
+    tests/data/bmp/expected/NAME.pam       the pixels the prepared file shows (RGB_ALPHA; alpha 0
+                                           where a run-length picture leaves the background)
     tests/data/ico/NAME.ico                icons;    tests/data/ico/expected/NAME.bmp the prepared file
     tests/data/{bmp,ico}/crashers/STATUS-NAME.EXT
         files that must fail; STATUS is the error the decoder gives (corrupt, truncated,
@@ -17,6 +22,8 @@ the layout rules.
 """
 import os
 import struct
+import subprocess
+import tempfile
 import zlib
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
@@ -317,17 +324,32 @@ def rle4(stream, width=8, height=4):
     return bmp_file(info_header(40, width, height, 4, BI_RLE4, len(stream), 16), palette_bytes(PAL16), bytes(stream))
 
 
-CRASHERS["corrupt-rle8_run_past_row.bmp"] = rle8([5, 1, 4, 1, 0, 1])
-CRASHERS["corrupt-rle8_absolute_past_row.bmp"] = rle8([7, 1, 0, 3, 1, 2, 3, 0, 0, 1])
-CRASHERS["corrupt-rle8_run_past_picture.bmp"] = rle8([0, 0] * 4 + [1, 1, 0, 1])
-CRASHERS["corrupt-rle8_line_past_picture.bmp"] = rle8([0, 0] * 5 + [0, 1])
-CRASHERS["corrupt-rle8_delta_past_picture.bmp"] = rle8([0, 2, 0, 5, 0, 1])
-CRASHERS["corrupt-rle8_delta_past_row.bmp"] = rle8([4, 1, 0, 2, 5, 0, 0, 1])
+# Runs that go past the row's last pixel, deltas past the row or the picture, rows after the
+# last one: what lies outside the picture is dropped, as the desktop draws such files, and the
+# file is written back as read.
+for name, data in {
+    "rle8_run_past_row_8x4.bmp": rle8([5, 1, 4, 1, 0, 1]),
+    "rle8_absolute_past_row_8x4.bmp": rle8([7, 1, 0, 3, 1, 2, 3, 0, 0, 1]),
+    "rle8_run_past_picture_8x4.bmp": rle8([0, 0] * 4 + [1, 1, 0, 1]),
+    "rle8_line_past_picture_8x4.bmp": rle8([0, 0] * 5 + [0, 1]),
+    "rle8_delta_past_picture_8x4.bmp": rle8([2, 3, 0, 2, 0, 5, 0, 1]),
+    "rle8_delta_past_row_8x4.bmp": rle8([4, 1, 0, 2, 5, 0, 2, 6, 0, 0, 3, 4, 0, 1]),
+    "rle4_run_past_row_8x4.bmp": rle4([9, 0x12, 0, 1]),
+    "rle4_absolute_past_row_8x4.bmp": rle4([6, 0x11, 0, 3, 0x12, 0x30, 0, 1]),
+    # A writer that fills each row up to whole bytes: a 7-pixel row ends with a run reaching
+    # pixel 8, or an absolute run of 8 pixels.
+    "rle4_byte_padded_runs_7x3.bmp": rle4([4, 0x12, 4, 0x34, 0, 0, 8, 0x56, 0, 0, 3, 0x78, 5, 0x9A, 0, 1], 7, 3),
+    "rle4_byte_padded_absolute_7x3.bmp": rle4([0, 8, 0x12, 0x34, 0x56, 0x78, 0, 0, 0, 8, 0xAB, 0xCD, 0xEF, 0x01,
+                                              0, 0, 2, 0x22, 0, 6, 0x34, 0x56, 0x70, 0, 0, 1], 7, 3),
+}.items():
+    FIXTURES[name] = (data, data)
+# The 64-byte OS/2 2.x header with run lengths: the same numbers as the 40-byte form.
+os2_rle8 = bmp_file(info_header(64, 8, 4, 8, BI_RLE8, len(RLE8), 16), palette_bytes(PAL8_16), RLE8)
+FIXTURES["os2v2_rle8_8x4.bmp"] = (os2_rle8, os2_rle8)
 CRASHERS["truncated-rle8_absolute_cut.bmp"] = rle8([0, 6, 1, 2, 3])
 CRASHERS["truncated-rle8_delta_cut.bmp"] = rle8([0, 2, 1])
 CRASHERS["truncated-rle8_no_end.bmp"] = rle8([8, 1, 0, 0])
-CRASHERS["corrupt-rle4_run_past_row.bmp"] = rle4([9, 0x11, 0, 1])
-CRASHERS["corrupt-rle4_absolute_past_row.bmp"] = rle4([6, 0x11, 0, 3, 0x12, 0x30, 0, 1])
+CRASHERS["truncated-rle4_absolute_cut.bmp"] = rle4([4, 0x11, 0, 0, 0, 7, 0x12, 0x34])
 # A few bytes that claim a 65536 x 65536 picture: its bitmap would pass 4 GiB.
 CRASHERS["toolarge-rle8_bomb.bmp"] = rle8([0, 1], 65536, 65536)
 CRASHERS["toolarge-rle4_bomb.bmp"] = rle4([0, 1], 2 ** 31 - 1, 5)
@@ -436,7 +458,142 @@ ICON_CRASHERS["corrupt-palette_too_many.ico"] = ico_file([(4, 4, 1, info_header(
 ICON_CRASHERS["unsupported-rle_image.ico"] = ico_file([(8, 4, 8, info_header(40, 8, 8, 8, BI_RLE8, clr_used=1) + bytes(4) + RLE8)])
 
 
+# ---- written by ImageMagick ----------------------------------------------------------------
+CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
+
+
+def imagemagick_rle8():
+    """ImageMagick's RLE8 writer encodes each row's padding as part of its last run: in a
+    picture 70 pixels wide, every row ends with a run that reaches pixel 72."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "rle8.bmp")
+        subprocess.run([CONVERT, "-size", "70x5", "pattern:hexagons", "-fill", "red", "-draw", "rectangle 10,1 30,3",
+                        "-fill", "blue", "-draw", "point 69,0", "-type", "palette", "-compress", "RLE", "BMP3:" + path],
+                       check=True)
+        with open(path, "rb") as f:
+            data = f.read()
+        reference = subprocess.run([CONVERT, path, "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+    width = struct.unpack_from("<i", data, 18)[0]
+    stream = data[struct.unpack_from("<I", data, 10)[0]:]
+    assert width == 70 and struct.unpack_from("<I", data, 30)[0] == BI_RLE8
+    assert all(row_end > width for row_end in rle_row_ends(stream)), "convert no longer writes runs past the row"
+    pixels = shown_pixels(data)
+    assert [c for row in pixels for p in row for c in p] == list(reference), "ImageMagick reads it differently"
+    return data
+
+
+def rle_row_ends(stream):
+    """Where each row's last run ends, for a stream of runs and line ends only."""
+    ends, x, at = [], 0, 0
+    while at + 1 < len(stream):
+        count, value = stream[at], stream[at + 1]
+        at += 2
+        if count:
+            x += count
+        elif value == 0:
+            ends.append(x)
+            x = 0
+        elif value == 1:
+            break
+        else:
+            raise ValueError("only runs and line ends expected")
+    return ends
+
+
+# ---- the pixels a prepared file shows --------------------------------------------------------
+# An independent reading of the expected files: the X11 shell must draw exactly these.
+
+def expand(value, mask):
+    """A masked channel as 8 bits: the top 8 bits of a wider channel, a narrower one scaled."""
+    if mask == 0:
+        return 0
+    shift = (mask & -mask).bit_length() - 1
+    bits = bin(mask).count("1")
+    v = (value & mask) >> shift
+    return v >> (bits - 8) if bits >= 8 else v * 255 // ((1 << bits) - 1)
+
+
+def rle_pixels(width, height, bpp, stream, colours):
+    """Rows top first; None where the stream leaves the background. Pixels past a row's end
+    are dropped, and so is everything past the last row."""
+    rows = [[None] * width for _ in range(height)]
+    x = y = at = 0
+
+    def put(index):
+        if x < width and y < height:
+            rows[height - 1 - y][x] = colours[index] if index < len(colours) else (0, 0, 0)
+
+    while y < height:
+        count, value = stream[at], stream[at + 1]
+        at += 2
+        if count:
+            for k in range(count):
+                put(value if bpp == 8 else (value >> 4 if k % 2 == 0 else value & 15))
+                x += 1
+        elif value == 0:
+            x, y = 0, y + 1
+        elif value == 1:
+            break
+        elif value == 2:
+            x, y = x + stream[at], y + stream[at + 1]
+            at += 2
+        else:
+            data = stream[at:at + (value if bpp == 8 else (value + 1) // 2)]
+            for k in range(value):
+                put(data[k] if bpp == 8 else (data[k // 2] >> 4 if k % 2 == 0 else data[k // 2] & 15))
+                x += 1
+            at += (len(data) + 1) & ~1
+    return rows
+
+
+def shown_pixels(bmp):
+    """The pixels of a BMP file with a file header, as (r, g, b) rows top first."""
+    offbits, size = struct.unpack_from("<II", bmp, 10)
+    if size == 12:
+        width, height, _, bpp = struct.unpack_from("<HHHH", bmp, 18)
+        compression, used, entry, top_down = BI_RGB, 0, 3, False
+    else:
+        width, height, _, bpp, compression = struct.unpack_from("<iiHHI", bmp, 18)
+        used, entry, top_down = struct.unpack_from("<I", bmp, 46)[0], 4, height < 0
+        height = abs(height)
+    masks_at = 14 + size
+    masks = {16: (0x7C00, 0x3E0, 0x1F), 32: (0xFF0000, 0xFF00, 0xFF)}.get(bpp)
+    if compression == BI_BITFIELDS:
+        masks = struct.unpack_from("<III", bmp, 14 + 40)
+        masks_at = 14 + 40 + 12 if size == 40 else masks_at
+    count = (used or 1 << bpp) if bpp <= 8 else 0
+    colours = [(bmp[at + 2], bmp[at + 1], bmp[at]) for at in range(masks_at, masks_at + entry * count, entry)]
+    if compression in (BI_RLE8, BI_RLE4):
+        return rle_pixels(width, height, bpp, bmp[offbits:], colours)
+    rows = []
+    for stored in range(height):
+        start = offbits + stored * stride(width, bpp)
+        row = []
+        for x in range(width):
+            if bpp <= 8:
+                bit = x * bpp
+                row.append(colours[(bmp[start + bit // 8] >> (8 - bpp - bit % 8)) & ((1 << bpp) - 1)])
+            elif bpp == 24:
+                b, g, r = bmp[start + 3 * x:start + 3 * x + 3]
+                row.append((r, g, b))
+            else:
+                value = int.from_bytes(bmp[start + x * bpp // 8:start + (x + 1) * bpp // 8], "little")
+                row.append(tuple(expand(value, m) for m in masks))
+        rows.append(row)
+    return rows if top_down else rows[::-1]
+
+
+def pam(rows):
+    """RGB_ALPHA, alpha 0 where a pixel is None."""
+    body = b"".join(bytes(p + (255,)) if p is not None else bytes(4) for row in rows for p in row)
+    head = "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (len(rows[0]), len(rows))
+    return head.encode() + body
+
+
 def main():
+    FIXTURES["rle8_imagemagick_70x5.bmp"] = (imagemagick_rle8(),) * 2
+    for name, (_, expected) in FIXTURES.items():
+        write(os.path.join(BMP_DIR, "expected", os.path.splitext(name)[0] + ".pam"), pam(shown_pixels(expected)))
     for directory, fixtures, crashers in ((BMP_DIR, FIXTURES, CRASHERS), (ICO_DIR, ICONS, ICON_CRASHERS)):
         for name, (source, expected) in fixtures.items():
             write(os.path.join(directory, name), source)

@@ -1,0 +1,659 @@
+// Enhanced metafiles written record by record: the size each header form gives, each family of
+// records drawn where and how it should be (colours at known points, pen widths, clipping,
+// transforms, text ink), and broken or hostile files failing fast and cleanly.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codecs/decode_limits_of.h"
+#include "codecs/decoders.h"
+#include "codecs/metafile_builder.h"
+
+namespace vistorra {
+namespace {
+
+using testing::Bytes;
+using testing::EmfBuilder;
+using testing::fromRef;
+using testing::inkOf;
+using testing::pictureOf;
+using testing::pixelAt;
+using testing::rgb;
+using testing::Rgb;
+using testing::RgbPicture;
+
+constexpr Rgb kWhite{255, 255, 255};
+constexpr std::uint32_t kRed = rgb(255, 0, 0);
+constexpr std::uint32_t kBlue = rgb(0, 0, 255);
+constexpr std::uint32_t kGreen = rgb(0, 128, 0);
+
+// EMR_* numbers used below.
+enum : std::uint32_t {
+    kPolygon = 3,
+    kPolyline = 4,
+    kPolyPolygon = 8,
+    kSetWindowExtEx = 9,
+    kSetWindowOrgEx = 10,
+    kSetViewportExtEx = 11,
+    kSetViewportOrgEx = 12,
+    kSetMapMode = 17,
+    kSetBkMode = 18,
+    kSetPolyFillMode = 19,
+    kSetRop2 = 20,
+    kSetTextAlign = 22,
+    kSetTextColor = 24,
+    kMoveToEx = 27,
+    kExcludeClipRect = 29,
+    kIntersectClipRect = 30,
+    kSaveDc = 33,
+    kRestoreDc = 34,
+    kSetWorldTransform = 35,
+    kModifyWorldTransform = 36,
+    kDeleteObject = 40,
+    kPie = 47,
+    kLineTo = 54,
+    kBeginPath = 59,
+    kEndPath = 60,
+    kFillPath = 62,
+    kSelectClipPath = 67,
+    kComment = 70,
+    kExtSelectClipRgn = 75,
+    kBitBlt = 76,
+    kStretchDiBits = 81,
+    kExtCreateFontIndirectW = 82,
+    kExtTextOutW = 84,
+    kPolygon16 = 86,
+    kExtCreatePen = 95,
+    kAlphaBlend = 114,
+    kGradientFill = 118,
+};
+
+RgbPicture draw(const std::vector<std::uint8_t>& file, DecodeStatus* status = nullptr)
+{
+    Bitmap bitmap;
+    const DecodeStatus s = decodeEmf(file, {}, bitmap);
+    if (status != nullptr) {
+        *status = s;
+    }
+    EXPECT_EQ(s, DecodeStatus::Ok);
+    if (s != DecodeStatus::Ok) {
+        return {};
+    }
+    EXPECT_EQ(bitmap.layout().bitsPerPixel, 24);
+    RgbPicture p = pictureOf(bitmap);
+    EXPECT_EQ(p.error, "");
+    return p;
+}
+
+// A filled rectangle with a null pen: the rest of each picture stays white.
+EmfBuilder withRedBrush(int width = 96, int height = 48)
+{
+    EmfBuilder e(width, height);
+    e.solidBrush(1, kRed).select(1).select(EmfBuilder::kNullPen);
+    return e;
+}
+
+TEST(EmfSize, FrameGivesTheSizeAtNinetySixDotsPerInch)
+{
+    const RgbPicture p = draw(EmfBuilder(96, 48).finish());
+    EXPECT_EQ(p.width, 96);
+    EXPECT_EQ(p.height, 48);
+    EXPECT_EQ(pixelAt(p, 10, 10), kWhite) << "nothing drawn stays white";
+}
+
+TEST(EmfSize, EmptyFrameFallsBackToTheBounds)
+{
+    // Frame 0 × 0; bounds 0..59 × 0..29 device pixels of a 96 dpi device.
+    const RgbPicture p = draw(EmfBuilder(0, 0, 0, 0, 59, 29).finish());
+    EXPECT_EQ(p.width, 60);
+    EXPECT_EQ(p.height, 30);
+}
+
+TEST(EmfSize, HugeFrameIsScaledDownToTheCapInProportion)
+{
+    // 24,000 × 12,000 pixels asked for: 8,000 × 4,000 given, and the drawing scales with it.
+    EmfBuilder e = withRedBrush(24000, 12000);
+    e.rectangle(12000, 0, 24000, 12000);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(p.width, 8000);
+    EXPECT_EQ(p.height, 4000);
+    EXPECT_EQ(pixelAt(p, 6000, 2000), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 2000, 2000), kWhite);
+}
+
+TEST(EmfSize, LimitsAreHonouredBeforeDrawing)
+{
+    const std::vector<std::uint8_t> file = EmfBuilder(96, 48).finish();
+    Bitmap bitmap;
+    EXPECT_EQ(decodeEmf(file, {.maxWidth = 95}, bitmap), DecodeStatus::TooLarge);
+    EXPECT_TRUE(bitmap.empty());
+    // The drawing surface counts: a bitmap file alone would fit this, the surface too does not.
+    EXPECT_EQ(decodeEmf(file, {.maxAllocation = 96 * 48 * 3 + 100}, bitmap), DecodeStatus::TooLarge);
+    EXPECT_EQ(decodeEmf(file, {.maxAllocation = 96 * 48 * 8 + 200}, bitmap), DecodeStatus::Ok);
+}
+
+TEST(EmfShapes, RectangleFillsWithTheBrushAndOutlinesWithThePen)
+{
+    EmfBuilder e(96, 48);
+    e.solidBrush(1, kRed).pen(2, 0, 4, kBlue).select(1).select(2).rectangle(20, 10, 76, 38);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 48, 24), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 20, 24), fromRef(kBlue)) << "on the left edge";
+    EXPECT_EQ(pixelAt(p, 48, 10), fromRef(kBlue)) << "on the top edge";
+    EXPECT_EQ(pixelAt(p, 10, 24), kWhite);
+    EXPECT_EQ(pixelAt(p, 48, 44), kWhite);
+}
+
+TEST(EmfShapes, EllipseLeavesItsBoxCornersWhite)
+{
+    EmfBuilder e = withRedBrush();
+    e.ellipse(20, 4, 76, 44);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 48, 24), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 22, 6), kWhite);
+    EXPECT_EQ(pixelAt(p, 74, 42), kWhite);
+}
+
+TEST(EmfShapes, PolygonsIn16And32BitPoints)
+{
+    for (const std::uint32_t type : {kPolygon, kPolygon16}) {
+        EmfBuilder e = withRedBrush();
+        Bytes b;
+        b.i32(0).i32(0).i32(0).i32(0).u32(3); // bounds, count
+        const int pts[] = {10, 40, 50, 4, 90, 40};
+        for (const int v : pts) {
+            if (type == kPolygon) {
+                b.i32(v);
+            } else {
+                b.i16(v);
+            }
+        }
+        e.record(type, b);
+        const RgbPicture p = draw(e.finish());
+        EXPECT_EQ(pixelAt(p, 50, 30), fromRef(kRed)) << type;
+        EXPECT_EQ(pixelAt(p, 12, 8), kWhite) << type;
+    }
+}
+
+TEST(EmfShapes, PolyPolygonFillModes)
+{
+    // A square with a square inside, both drawn the same way round: the alternate rule leaves a
+    // hole, the winding rule fills it.
+    for (const bool winding : {false, true}) {
+        EmfBuilder e = withRedBrush();
+        e.record(kSetPolyFillMode, {winding ? 2 : 1});
+        Bytes b;
+        b.i32(0).i32(0).i32(0).i32(0).u32(2).u32(8).u32(4).u32(4);
+        for (const int v : {8, 4, 88, 4, 88, 44, 8, 44, 28, 14, 68, 14, 68, 34, 28, 34}) {
+            b.i32(v);
+        }
+        e.record(kPolyPolygon, b);
+        const RgbPicture p = draw(e.finish());
+        EXPECT_EQ(pixelAt(p, 12, 24), fromRef(kRed));
+        EXPECT_EQ(pixelAt(p, 48, 24), winding ? fromRef(kRed) : kWhite) << (winding ? "winding" : "alternate");
+    }
+}
+
+TEST(EmfShapes, PieTurnsCounterclockwiseByDefault)
+{
+    // From the right (0°) to the top (90°) counterclockwise: the upper right quarter.
+    EmfBuilder e = withRedBrush(96, 96);
+    e.record(kPie, {8, 8, 88, 88, 88, 48, 48, 8});
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 65, 30), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 30, 30), kWhite);
+    EXPECT_EQ(pixelAt(p, 65, 65), kWhite);
+}
+
+TEST(EmfPens, GeometricWidthAndCosmeticHairline)
+{
+    for (const int width : {0, 9}) {
+        EmfBuilder e(96, 48);
+        e.pen(1, 0, width, kBlue).select(1).record(kMoveToEx, {10, 24}).record(kLineTo, {86, 24});
+        const RgbPicture p = draw(e.finish());
+        EXPECT_EQ(pixelAt(p, 48, 24).b, 255);
+        EXPECT_LT(pixelAt(p, 48, 24).r, 100) << width;
+        // Three pixels off the line: inside a 9-pixel pen, outside a hairline.
+        EXPECT_EQ(pixelAt(p, 48, 27) == kWhite, width == 0) << width;
+    }
+}
+
+TEST(EmfPens, ExtendedPenDashesLeaveGaps)
+{
+    // A geometric pen 4 pixels wide, dashed, flat caps: a dash is 12 pixels, a gap 4.
+    EmfBuilder e(96, 48);
+    Bytes pen;
+    pen.u32(1).u32(0).u32(0).u32(0).u32(0).u32(0x10000 | 0x200 | 1).u32(4).u32(0).u32(kBlue).u32(0).u32(0);
+    e.record(kExtCreatePen, pen).select(1).record(kMoveToEx, {0, 24}).record(kLineTo, {96, 24});
+    const RgbPicture p = draw(e.finish());
+    int gaps = 0;
+    for (int x = 0; x < 96; ++x) {
+        gaps += pixelAt(p, x, 24) == kWhite ? 1 : 0;
+    }
+    EXPECT_GT(gaps, 10);
+    EXPECT_LT(gaps, 40);
+}
+
+TEST(EmfClip, IntersectExcludeAndRestore)
+{
+    EmfBuilder e = withRedBrush();
+    e.record(kSaveDc, {});
+    e.record(kIntersectClipRect, {10, 10, 60, 40}).record(kExcludeClipRect, {20, 20, 30, 30});
+    e.rectangle(0, 0, 96, 48);
+    e.record(kRestoreDc, {-1});
+    e.solidBrush(2, kBlue).select(2).rectangle(80, 0, 96, 48);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 15, 15), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 25, 25), kWhite) << "excluded";
+    EXPECT_EQ(pixelAt(p, 5, 5), kWhite) << "outside the intersection";
+    EXPECT_EQ(pixelAt(p, 88, 24), fromRef(kBlue)) << "the clip is gone after RestoreDC";
+}
+
+TEST(EmfClip, RegionInDeviceUnitsAndClipPath)
+{
+    EmfBuilder e = withRedBrush();
+    Bytes region;
+    region.u32(48).u32(5).u32(32).u32(1).u32(1).u32(16).i32(0).i32(0).i32(48).i32(48).i32(0).i32(0).i32(48).i32(48);
+    e.record(kExtSelectClipRgn, region);
+    e.rectangle(0, 0, 96, 48);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 20, 20), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 70, 20), kWhite);
+
+    EmfBuilder f = withRedBrush();
+    f.record(kBeginPath, {}).ellipse(0, 0, 96, 48).record(kEndPath, {}).record(kSelectClipPath, {5});
+    f.rectangle(0, 0, 96, 48);
+    const RgbPicture q = draw(f.finish());
+    EXPECT_EQ(pixelAt(q, 48, 24), fromRef(kRed));
+    EXPECT_EQ(pixelAt(q, 2, 2), kWhite);
+}
+
+TEST(EmfPaths, FillPathFillsTheFigures)
+{
+    EmfBuilder e = withRedBrush();
+    e.record(kBeginPath, {}).record(kMoveToEx, {10, 10}).record(kLineTo, {86, 10}).record(kLineTo, {48, 40});
+    e.record(kEndPath, {}).record(kFillPath, {0, 0, 0, 0});
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 48, 20), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 12, 35), kWhite);
+}
+
+TEST(EmfMapping, WorldTransformMovesAndScales)
+{
+    EmfBuilder e = withRedBrush();
+    Bytes xform;
+    xform.f32(2).f32(0).f32(0).f32(2).f32(40).f32(4);
+    e.record(kSetWorldTransform, xform).rectangle(0, 0, 10, 10);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 50, 14), fromRef(kRed)) << "(5, 5) lands at (50, 14)";
+    EXPECT_EQ(pixelAt(p, 5, 5), kWhite);
+    EXPECT_EQ(pixelAt(p, 65, 14), kWhite);
+}
+
+TEST(EmfMapping, AnisotropicWindowAndViewport)
+{
+    // A window of 1000 × 1000 units onto the viewport of 96 × 48 device pixels.
+    EmfBuilder e = withRedBrush();
+    e.record(kSetMapMode, {8}).record(kSetWindowExtEx, {1000, 1000}).record(kSetViewportExtEx, {96, 48});
+    e.rectangle(500, 500, 1000, 1000);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 70, 36), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 40, 20), kWhite);
+}
+
+TEST(EmfMapping, MetricModeTurnsTheYAxisUp)
+{
+    // MM_LOMETRIC: tenths of a millimetre, y up; the origin moved to the bottom left.
+    EmfBuilder e = withRedBrush();
+    e.record(kSetMapMode, {2}).record(kSetViewportOrgEx, {0, 48});
+    e.rectangle(0, 0, 127, 63); // 12.7 × 6.3 mm: 48 × 24 pixels in the lower left
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 20, 40), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 20, 10), kWhite);
+    EXPECT_EQ(pixelAt(p, 70, 40), kWhite);
+}
+
+TEST(EmfRop, NotInvertsWhatIsThere)
+{
+    EmfBuilder e = withRedBrush();
+    e.record(kSetRop2, {6}).rectangle(0, 0, 48, 48); // R2_NOT over white makes black
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 24, 24), (Rgb{0, 0, 0}));
+    EXPECT_EQ(pixelAt(p, 72, 24), kWhite);
+}
+
+Bytes fontRecord(std::uint32_t index, int height, const std::u16string& face, int escapement = 0)
+{
+    Bytes f;
+    f.u32(index).i32(height).i32(0).i32(escapement).i32(escapement).i32(400).u8(0).u8(0).u8(0).u8(1).u32(0);
+    for (std::size_t i = 0; i < 32; ++i) {
+        f.u16(i < face.size() ? face[i] : 0);
+    }
+    return f;
+}
+
+Bytes textRecord(int x, int y, const std::u16string& text, std::uint32_t options = 0)
+{
+    Bytes t;
+    t.i32(0).i32(0).i32(-1).i32(-1).u32(1).f32(1).f32(1); // bounds, graphics mode, scales
+    t.i32(x).i32(y).u32(static_cast<std::uint32_t>(text.size())).u32(76).u32(options).i32(0).i32(0).i32(0).i32(0);
+    t.u32(0); // no advances
+    for (const char16_t c : text) {
+        t.u16(c);
+    }
+    return t;
+}
+
+TEST(EmfText, TextIsDrawnAtItsReferencePointInItsHeight)
+{
+    // A 20-pixel em, aligned at its top left: ink starts near (10, 10) and is some 15 pixels
+    // tall (capital letters).
+    EmfBuilder e(192, 48);
+    e.record(kExtCreateFontIndirectW, fontRecord(1, -20, u"Arial")).select(1).record(kSetBkMode, {1});
+    e.record(kExtTextOutW, textRecord(10, 10, u"HELLO"));
+    const RgbPicture p = draw(e.finish());
+    const testing::InkBox ink = inkOf(p);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_NEAR(ink.left, 11, 3);
+    EXPECT_NEAR(ink.top, 13, 3);
+    EXPECT_NEAR(ink.bottom - ink.top, 14, 3);
+    EXPECT_GT(ink.right - ink.left, 50);
+}
+
+TEST(EmfText, CyrillicAndCentredText)
+{
+    EmfBuilder e(192, 48);
+    e.record(kExtCreateFontIndirectW, fontRecord(1, -20, u"Times New Roman")).select(1).record(kSetBkMode, {1});
+    e.record(kSetTextAlign, {6 | 24}); // centred on the baseline
+    e.record(kExtTextOutW, textRecord(96, 30, u"ПРИВЕТ"));
+    const RgbPicture p = draw(e.finish());
+    const testing::InkBox ink = inkOf(p);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_NEAR((ink.left + ink.right) / 2, 96, 3);
+    EXPECT_LE(ink.bottom, 31);
+    EXPECT_GT(ink.right - ink.left, 40);
+}
+
+TEST(EmfText, OpaqueBackgroundBoxBehindText)
+{
+    EmfBuilder e(192, 48);
+    e.record(kExtCreateFontIndirectW, fontRecord(1, -20, u"Arial")).select(1);
+    e.record(39 /* brush */, {2, 0, int(kRed), 0});
+    Bytes bk;
+    bk.u32(kGreen);
+    e.record(25 /* SetBkColor */, bk);
+    e.record(kExtTextOutW, textRecord(10, 10, u"_ _"));
+    const RgbPicture p = draw(e.finish());
+    // Between the two underscores the opaque background shows.
+    EXPECT_EQ(pixelAt(p, 22, 15), fromRef(kGreen));
+}
+
+TEST(EmfPictures, StretchDiBitsScalesTheBitmap)
+{
+    // A 2 × 2 DIB (red, blue / green, white) stretched to 40 × 40 at (10, 4).
+    const std::vector<std::uint8_t> dib = testing::dib24(2, 2, {0xFF0000, 0x0000FF, 0x008000, 0xFFFFFF});
+    EmfBuilder e(96, 48);
+    Bytes r;
+    r.i32(0).i32(0).i32(0).i32(0).i32(10).i32(4).i32(0).i32(0).i32(2).i32(2);
+    r.u32(80)
+        .u32(testing::kDibInfoSize)
+        .u32(80 + testing::kDibInfoSize)
+        .u32(static_cast<std::uint32_t>(dib.size() - testing::kDibInfoSize));
+    r.u32(0).u32(0xCC0020).i32(40).i32(40).raw(dib);
+    e.record(kStretchDiBits, r);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 15, 9), (Rgb{255, 0, 0}));
+    EXPECT_EQ(pixelAt(p, 45, 9), (Rgb{0, 0, 255}));
+    EXPECT_EQ(pixelAt(p, 15, 39), (Rgb{0, 128, 0}));
+    EXPECT_EQ(pixelAt(p, 70, 20), kWhite);
+}
+
+TEST(EmfPictures, PatternRasterOperations)
+{
+    // BitBlt without a source: PATCOPY paints the brush, DSTINVERT inverts, BLACKNESS blackens.
+    const struct {
+        std::uint32_t rop;
+        Rgb want;
+    } cases[] = {
+        {0xF00021, fromRef(kBlue)}, {0x550009, Rgb{0, 0, 0}}, {0x000042, Rgb{0, 0, 0}}, {0x5A0049, Rgb{255, 255, 0}}};
+    for (const auto& c : cases) {
+        EmfBuilder e(96, 48);
+        e.solidBrush(1, kBlue).select(1);
+        Bytes r;
+        r.i32(0).i32(0).i32(0).i32(0).i32(10).i32(10).i32(30).i32(30).u32(c.rop).i32(0).i32(0);
+        r.f32(1).f32(0).f32(0).f32(1).f32(0).f32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
+        e.record(kBitBlt, r);
+        const RgbPicture p = draw(e.finish());
+        EXPECT_EQ(pixelAt(p, 20, 20), c.want) << std::hex << c.rop;
+        EXPECT_EQ(pixelAt(p, 60, 20), kWhite) << std::hex << c.rop;
+    }
+}
+
+TEST(EmfPictures, GradientRectangle)
+{
+    EmfBuilder e(96, 48);
+    Bytes g;
+    g.i32(0).i32(0).i32(0).i32(0).u32(2).u32(1).u32(0); // two vertices, one rectangle, horizontal
+    g.i32(0).i32(0).u16(0).u16(0).u16(0).u16(0xFF00);
+    g.i32(96).i32(48).u16(0xFF00).u16(0xFF00).u16(0xFF00).u16(0xFF00);
+    g.u32(0).u32(1);
+    e.record(kGradientFill, g);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_LT(pixelAt(p, 5, 24).r, 30);
+    EXPECT_NEAR(pixelAt(p, 48, 24).r, 128, 12);
+    EXPECT_GT(pixelAt(p, 90, 24).r, 225);
+}
+
+TEST(EmfPlus, DualFileDrawsItsEmfRecords)
+{
+    // An EMF+ header marked dual, and an EMF+ record that would fill everything: skipped.
+    EmfBuilder e = withRedBrush();
+    Bytes plus;
+    plus.u32(4 + 28 + 12 + 16).u32(0x2B464D45);
+    plus.u16(0x4001).u16(1).u32(28).u32(16).u32(0xDBC01002).u32(1).u32(96).u32(96);
+    plus.u16(0x400A).u16(0x8000).u32(12 + 16 + 4).u32(20).u32(0xFF0000FF).u32(1).f32(0).f32(0).f32(96).f32(48);
+    e.record(kComment, plus);
+    e.rectangle(0, 0, 48, 48);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 24, 24), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 72, 24), kWhite);
+}
+
+// EMF+ records of one comment.
+class PlusRecords {
+public:
+    PlusRecords& record(std::uint16_t type, std::uint16_t flags, const Bytes& data)
+    {
+        bytes_.u16(type).u16(flags).u32(static_cast<std::uint32_t>(12 + data.data.size()));
+        bytes_.u32(static_cast<std::uint32_t>(data.data.size())).raw(data.data);
+        return *this;
+    }
+    Bytes comment() const
+    {
+        Bytes c;
+        c.u32(static_cast<std::uint32_t>(4 + bytes_.data.size())).u32(0x2B464D45).raw(bytes_.data);
+        return c;
+    }
+
+private:
+    Bytes bytes_;
+};
+
+TEST(EmfPlus, PlusOnlyFileDrawsItsPlusRecords)
+{
+    // Header without the dual flag; a solid brush object; rectangles filled by object and by
+    // colour; a world transform and an ellipse drawn with a pen object; then an EMF rectangle
+    // that no GetDC hands over: not drawn.
+    PlusRecords plus;
+    Bytes header;
+    header.u32(0xDBC01002).u32(0).u32(96).u32(96);
+    plus.record(0x4001, 0, header);
+    Bytes brush;
+    brush.u32(0xDBC01002).u32(0).u32(0xFF008000);
+    plus.record(0x4008, 0x0100, brush);
+    Bytes pen;
+    pen.u32(0xDBC01002).u32(0).u32(0).u32(0).f32(4).u32(0xDBC01002).u32(0).u32(0xFF0000FF);
+    plus.record(0x4008, 0x0201, pen);
+    Bytes fill;
+    fill.u32(0).u32(1).f32(4).f32(4).f32(30).f32(20);
+    plus.record(0x400A, 0, fill);
+    Bytes fillColour;
+    fillColour.u32(0xFFFF0000).u32(1).f32(4).f32(28).f32(30).f32(16);
+    plus.record(0x400A, 0x8000, fillColour);
+    Bytes move;
+    move.f32(50).f32(0);
+    plus.record(0x402D, 0, move);
+    Bytes ellipse;
+    ellipse.f32(4).f32(8).f32(36).f32(32);
+    plus.record(0x400F, 0x0001, ellipse);
+    EmfBuilder e(96, 48);
+    e.record(kComment, plus.comment());
+    e.solidBrush(1, kRed).select(1).rectangle(0, 0, 96, 48);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 18, 14), (Rgb{0, 128, 0}));
+    EXPECT_EQ(pixelAt(p, 18, 36), (Rgb{255, 0, 0}));
+    EXPECT_EQ(pixelAt(p, 72, 24), kWhite) << "inside the outlined ellipse";
+    EXPECT_EQ(pixelAt(p, 55, 24), (Rgb{0, 0, 255})) << "the ellipse's left edge, moved right by 50";
+    EXPECT_EQ(pixelAt(p, 46, 24), kWhite) << "the EMF rectangle is not drawn";
+}
+
+// --- Real files ----------------------------------------------------------------------------
+
+// Metafiles that LibreOffice and Inkscape wrote (tests/data/emf/make_real_fixtures.py), each
+// beside the exporting tool's own drawing of it at the same size: ours must match it within a
+// mean difference of 6 levels a channel after a 3 × 3 blur. A wrong colour over a tenth of the
+// picture, or a shape or text misplaced by its own size, costs more than that; the small
+// differences of antialiasing and font hinting cost 1 to 3.
+class EmfRealFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EmfRealFile, LooksLikeTheExportingToolsOwnDrawing)
+{
+    const std::string base = std::string(VISTORRA_TEST_DATA) + "/emf/" + GetParam();
+    Bitmap ours;
+    ASSERT_EQ(decodeEmf(testing::readBytes(base + ".emf"), {}, ours), DecodeStatus::Ok);
+    Bitmap reference;
+    ASSERT_EQ(decodePngOverWhite(testing::readBytes(base + ".png"), {}, reference), DecodeStatus::Ok);
+    const double difference = testing::blurredDifference(pictureOf(ours), pictureOf(reference));
+    EXPECT_GE(difference, 0) << "the sizes differ";
+    EXPECT_LE(difference, 6.0);
+    RecordProperty("blurred_difference", std::to_string(difference));
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, EmfRealFile, ::testing::Values("office_chart", "office_drawing", "inkscape_drawing"));
+
+// --- Broken and hostile files ------------------------------------------------------------------
+
+std::vector<std::uint8_t> withRecordSize(std::uint32_t size)
+{
+    std::vector<std::uint8_t> file = EmfBuilder(96, 48).rectangle(0, 0, 10, 10).finish();
+    file[88 + 4] = static_cast<std::uint8_t>(size);
+    file[88 + 5] = static_cast<std::uint8_t>(size >> 8);
+    file[88 + 6] = static_cast<std::uint8_t>(size >> 16);
+    file[88 + 7] = static_cast<std::uint8_t>(size >> 24);
+    return file;
+}
+
+TEST(EmfBadInput, BrokenHeadersAndRecordsFail)
+{
+    std::vector<std::uint8_t> good = EmfBuilder(96, 48).finish();
+    std::vector<std::uint8_t> notEmf = good;
+    notEmf[40] = 'X';
+    std::vector<std::uint8_t> wrongType = good;
+    wrongType[0] = 2;
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        DecodeStatus want;
+    } cases[] = {
+        {"empty", {}, DecodeStatus::Truncated},
+        {"header cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + 60), DecodeStatus::Truncated},
+        {"no signature", notEmf, DecodeStatus::Corrupt},
+        {"not a header record", wrongType, DecodeStatus::Corrupt},
+        {"record past the end", withRecordSize(0x10000), DecodeStatus::Truncated},
+        {"record size below its own header", withRecordSize(4), DecodeStatus::Corrupt},
+        {"record size zero (would loop)", withRecordSize(0), DecodeStatus::Corrupt},
+        {"no frame and no bounds", EmfBuilder(0, 0, 0, 0, -1, -1).finish(), DecodeStatus::Corrupt},
+        {"absurd frame and bounds", EmfBuilder(0, 0, 2000000000, 100, 2000000000, 5).finish(), DecodeStatus::Corrupt},
+    };
+    for (const auto& c : cases) {
+        Bitmap bitmap;
+        EXPECT_EQ(decodeEmf(c.file, {}, bitmap), c.want) << c.what;
+        EXPECT_TRUE(bitmap.empty()) << c.what;
+    }
+}
+
+// Hostile contents draw a bounded picture quickly, or nothing, but never hang or crash.
+TEST(EmfBadInput, HostileRecordsAreBounded)
+{
+    std::vector<std::pair<const char*, std::vector<std::uint8_t>>> files;
+    {
+        EmfBuilder e = withRedBrush();
+        for (int i = 0; i < 50000; ++i) {
+            e.record(kSaveDc, {});
+        }
+        e.rectangle(0, 0, 10, 10);
+        for (int i = 0; i < 50000; ++i) {
+            e.record(kRestoreDc, {-1});
+        }
+        files.emplace_back("saves without end", e.finish());
+    }
+    {
+        EmfBuilder e = withRedBrush();
+        e.select(0x7FFFFFFF).record(kDeleteObject, {0x7FFFFFFF}).solidBrush(0xFFFFFF, kBlue).select(0xFFFFFF);
+        e.rectangle(0, 0, 10, 10);
+        files.emplace_back("object indexes past the table", e.finish());
+    }
+    {
+        EmfBuilder e = withRedBrush();
+        Bytes singular;
+        singular.f32(0).f32(0).f32(0).f32(0).f32(0).f32(0);
+        Bytes huge;
+        huge.f32(1e30f).f32(0).f32(0).f32(1e30f).f32(1e30f).f32(0);
+        Bytes nan;
+        nan.u32(0x7FC00000).u32(0).u32(0).u32(0x7FC00000).u32(0).u32(0);
+        e.record(kSetWorldTransform, singular).rectangle(0, 0, 96, 48);
+        e.record(kSetWorldTransform, huge).rectangle(0, 0, 96, 48).ellipse(-5, -5, 5, 5);
+        e.record(kSetWorldTransform, nan).rectangle(0, 0, 96, 48);
+        e.record(kSetMapMode, {8}).record(kSetWindowExtEx, {1, 1}).record(kSetViewportExtEx, {0x7FFFFFFF, 0x7FFFFFFF});
+        e.rectangle(-0x7FFFFFFF, -0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF);
+        files.emplace_back("degenerate and huge transforms", e.finish());
+    }
+    {
+        EmfBuilder e = withRedBrush();
+        Bytes poly;
+        const std::uint32_t count = 1'500'000;
+        poly.i32(0).i32(0).i32(0).i32(0).u32(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            poly.i16(static_cast<int>(i * 37 % 96)).i16(static_cast<int>(i * 53 % 48));
+        }
+        for (int i = 0; i < 6; ++i) {
+            e.record(kPolygon16, poly);
+        }
+        files.emplace_back("polygons of millions of points", e.finish());
+    }
+    {
+        EmfBuilder e = withRedBrush(4800, 4800);
+        for (int i = 0; i < 2000; ++i) {
+            e.rectangle(0, 0, 4800, 4800);
+        }
+        files.emplace_back("painting a large picture over and over", e.finish());
+    }
+    for (const auto& [what, file] : files) {
+        const auto start = std::chrono::steady_clock::now();
+        Bitmap bitmap;
+        const DecodeStatus status = decodeEmf(file, {}, bitmap);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(status, DecodeStatus::Ok) << what;
+        // Generous for a busy machine and a sanitizer build; a hang would take minutes.
+        EXPECT_LT(seconds, 60) << what;
+    }
+}
+
+using testing::DecodeLimitsOf;
+INSTANTIATE_TEST_SUITE_P(Emf, DecodeLimitsOf, ::testing::Values(testing::LimitCase{"emf/inkscape_drawing.emf"}));
+
+} // namespace
+} // namespace vistorra

@@ -1,0 +1,197 @@
+// The Photoshop decoder: every fixture of tests/data/psd (see make_fixtures.py there) against
+// its reference decoding, and the quirks of real writers built byte by byte here.
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codecs/decoders.h"
+#include "decoded_fixture.h"
+
+namespace vistorra {
+namespace {
+
+using testing::expectDecodesLike;
+using testing::FixtureCase;
+using testing::maxDifference;
+using testing::pixelsOf;
+using testing::readBmp;
+using testing::readBytes;
+using testing::readPpm;
+using testing::RgbPicture;
+
+const std::string kData = VISTORRA_TEST_DATA;
+
+class PsdFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(PsdFixture, MatchesItsReference)
+{
+    const FixtureCase& c = GetParam();
+    expectDecodesLike(decodePsd, kData + "/psd/" + c.file,
+                      kData + "/psd/" + std::string(c.file).substr(0, std::string(c.file).rfind('.')) + ".ppm", c);
+}
+
+// Files ImageMagick writes; its decoding is the reference. 16-bit samples and CMYK may round
+// one step apart, as may composing the straight alpha over white.
+INSTANTIATE_TEST_SUITE_P(
+    WrittenByImageMagick, PsdFixture,
+    ::testing::Values(FixtureCase{"rgb8_raw.psd", 24, 0, 0}, FixtureCase{"rgb8_packbits.psd", 24, 0, 0},
+                      FixtureCase{"rgb8_packbits.pdd", 24, 0, 0}, FixtureCase{"rgb16_raw.psd", 24, 0, 1},
+                      FixtureCase{"rgb16_packbits.psd", 24, 0, 1}, FixtureCase{"psb_rgb8_raw.psd", 24, 0, 0},
+                      FixtureCase{"grey8.psd", 8, 256, 0}, FixtureCase{"grey16.psd", 8, 256, 1},
+                      FixtureCase{"indexed.psd", 8, 256, 0}, FixtureCase{"bitmap.psd", 1, 2, 0},
+                      FixtureCase{"cmyk8.psd", 24, 0, 1}, FixtureCase{"cmyk16_packbits.psd", 24, 0, 1},
+                      FixtureCase{"rgba8_straight.psd", 24, 0, 1}, FixtureCase{"layers_no_merged_image.psd", 24, 0, 1},
+                      FixtureCase{"grey_alpha8_straight.psd", 8, 256, 1}));
+
+// Variants written byte by byte, with references computed from the source pixels.
+INSTANTIATE_TEST_SUITE_P(
+    WrittenByHand, PsdFixture,
+    ::testing::Values(FixtureCase{"rgb8_zip.psd", 24, 0, 0}, FixtureCase{"rgb8_zip_predicted.psd", 24, 0, 0},
+                      FixtureCase{"rgb8_zip_per_channel.psd", 24, 0, 0},
+                      FixtureCase{"rgb16_zip_predicted.psd", 24, 0, 0}, FixtureCase{"rgb32_raw.psd", 24, 0, 0},
+                      FixtureCase{"rgb32_packbits.psd", 24, 0, 0}, FixtureCase{"rgb32_zip_predicted.psd", 24, 0, 0},
+                      FixtureCase{"grey32_raw.psd", 8, 256, 0}, FixtureCase{"grey32_out_of_range.psd", 8, 256, 0},
+                      FixtureCase{"duotone8.psd", 8, 256, 0}, FixtureCase{"indexed_packbits.psd", 8, 256, 0},
+                      FixtureCase{"indexed_transparent_index.psd", 8, 256, 0}, FixtureCase{"lab8.psd", 24, 0, 1},
+                      FixtureCase{"rgb8_matted_alpha.psd", 24, 0, 0}, FixtureCase{"rgb8_saved_selection.psd", 24, 0, 0},
+                      FixtureCase{"psb_rgb8_packbits.psd", 24, 0, 0}, FixtureCase{"rgb8_version_info.psd", 24, 0, 0},
+                      FixtureCase{"layers8_groups_masks.psd", 24, 0, 0},
+                      FixtureCase{"layers16_groups_masks.psd", 24, 0, 0}));
+
+// ---- files built here ----------------------------------------------------------------------
+
+void put16(std::vector<std::uint8_t>& out, unsigned value)
+{
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    put16(out, value >> 16);
+    put16(out, value & 0xFFFF);
+}
+
+void putText(std::vector<std::uint8_t>& out, const char* text)
+{
+    for (; *text != '\0'; ++text) {
+        out.push_back(static_cast<std::uint8_t>(*text));
+    }
+}
+
+// An 8-bit file of the given mode and channel count up to the image data section, with the
+// layer and mask section given whole.
+std::vector<std::uint8_t> header(std::uint16_t mode, std::uint16_t channels, std::uint32_t width, std::uint32_t height,
+                                 const std::vector<std::uint8_t>& layerSection)
+{
+    std::vector<std::uint8_t> out;
+    putText(out, "8BPS");
+    put16(out, 1);
+    out.insert(out.end(), 6, 0);
+    put16(out, channels);
+    put32(out, height);
+    put32(out, width);
+    put16(out, 8);
+    put16(out, mode);
+    put32(out, 0); // colour mode data
+    put32(out, 0); // image resources
+    put32(out, static_cast<std::uint32_t>(layerSection.size()));
+    out.insert(out.end(), layerSection.begin(), layerSection.end());
+    return out;
+}
+
+TEST(PsdPackBits, ARunPastTheRowEndIsCutThere)
+{
+    // Grey 3x2: the first row's run repeats 5 bytes into a row of 3; the second row is read from
+    // where its own count says it starts.
+    std::vector<std::uint8_t> file = header(1, 1, 3, 2, {});
+    put16(file, 1);
+    put16(file, 2);
+    put16(file, 4);
+    file.insert(file.end(), {0xFC, 0x40});             // 5 times 0x40
+    file.insert(file.end(), {0x02, 0x10, 0x20, 0x30}); // literally 10 20 30
+    Bitmap bitmap;
+    ASSERT_EQ(decodePsd(file, {}, bitmap), DecodeStatus::Ok);
+    const RgbPicture decoded = pixelsOf(bitmap);
+    ASSERT_EQ(decoded.error, "");
+    const std::vector<std::uint8_t> expected = {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
+                                                0x10, 0x10, 0x10, 0x20, 0x20, 0x20, 0x30, 0x30, 0x30};
+    EXPECT_EQ(decoded.rgb, expected);
+}
+
+// Grey 2x1 with a second channel: the grey samples 0 and 100, the extra channel 0 and 128.
+std::vector<std::uint8_t> greyWithExtraChannel(const std::vector<std::uint8_t>& layerSection)
+{
+    std::vector<std::uint8_t> file = header(1, 2, 2, 1, layerSection);
+    put16(file, 0);
+    file.insert(file.end(), {0, 100, 0, 128});
+    return file;
+}
+
+struct ExtraChannelCase {
+    const char* what;
+    std::vector<std::uint8_t> layerSection;
+    std::vector<std::uint8_t> grey; // the two decoded samples
+};
+
+TEST(PsdMergedTransparency, OnlyANegativeLayerCountMakesTheExtraChannelTransparency)
+{
+    // Layer info of a count alone, in its own block or, as 16- and 32-bit files keep it, in an
+    // Lr16 block after the global mask.
+    const auto layerInfo = [](std::int16_t count) {
+        std::vector<std::uint8_t> section;
+        put32(section, 4);
+        put16(section, static_cast<std::uint16_t>(count));
+        put16(section, 0);
+        put32(section, 0);
+        return section;
+    };
+    std::vector<std::uint8_t> lr16;
+    put32(lr16, 0); // layer info
+    put32(lr16, 0); // global mask
+    putText(lr16, "8BIMLr16");
+    put32(lr16, 4);
+    put16(lr16, 0xFFFF);
+    put16(lr16, 0);
+
+    // The samples are plain colours (0 is darker than the white full transparency lets
+    // through), so they are composed over white: 0 at alpha 0 is white, 100 at alpha 128 is 177.
+    const ExtraChannelCase cases[] = {
+        {"no layer section", {}, {0, 100}},
+        {"a positive count", layerInfo(1), {0, 100}},
+        {"a negative count", layerInfo(-1), {255, 177}},
+        {"a negative count in Lr16", lr16, {255, 177}},
+    };
+    for (const ExtraChannelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bitmap bitmap;
+        ASSERT_EQ(decodePsd(greyWithExtraChannel(c.layerSection), {}, bitmap), DecodeStatus::Ok);
+        const RgbPicture decoded = pixelsOf(bitmap);
+        ASSERT_EQ(decoded.error, "");
+        EXPECT_EQ(decoded.rgb[0], c.grey[0]);
+        EXPECT_EQ(decoded.rgb[3], c.grey[1]);
+    }
+}
+
+TEST(PsdMergedTransparency, ALimitThatLeavesNoRoomForTheAlphaPlaneIsTooLarge)
+{
+    std::vector<std::uint8_t> section;
+    put32(section, 4);
+    put16(section, 0xFFFF);
+    put16(section, 0);
+    put32(section, 0);
+    const std::vector<std::uint8_t> file = greyWithExtraChannel(section);
+    Bitmap whole;
+    ASSERT_EQ(decodePsd(file, {}, whole), DecodeStatus::Ok);
+    Bitmap bitmap;
+    EXPECT_EQ(decodePsd(file, {.maxAllocation = whole.fileBytes().size()}, bitmap), DecodeStatus::TooLarge);
+    EXPECT_TRUE(bitmap.empty());
+    EXPECT_EQ(decodePsd(file, {.maxAllocation = whole.fileBytes().size() + 2}, bitmap), DecodeStatus::Ok);
+}
+
+} // namespace
+} // namespace vistorra
