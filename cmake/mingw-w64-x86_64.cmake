@@ -18,6 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The static archives only: the sysroot's zlib also has an import library for zlib1.dll.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# The Windows platform module puts ".dll.a" back in front of the suffixes after this file, so
+# FindZLIB is told on its own; without it the programs would need zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 

@@ -1,0 +1,46 @@
+// The program: the Win32 front end over the window logic, with the system's adapters.
+#include <objbase.h>
+#include <windows.h>
+
+#include "app/form_setting.h"
+#include "platform/system_adapters.h"
+#include "ui/win32/active_desktop_shell.h"
+#include "ui/win32/win32_view.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
+{
+    // The Active Desktop object is made and used on this thread, in its own apartment.
+    const bool comReady = SUCCEEDED(CoInitialize(nullptr));
+    int status = 0;
+    {
+        const auto system = vistorra::makeSystemAdapters();
+        vistorra::win32::ActiveDesktopShellFactory shells;
+        vistorra::win32::Win32View view(instance);
+        vistorra::FormSetting form(vistorra::systemPlatform(*system, shells), view);
+        form.setFolderSource(system->folders(), system->collation());
+        // The window, the tray icon and the timer exist before start-up runs; ticks and menu
+        // commands wait for the message loop.
+        if (!view.attach(form)) {
+            status = 1;
+        } else {
+            form.RunHandler([&] { form.FormCreate(); });
+            MSG message;
+            BOOL got;
+            while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0 && got != -1) {
+                if (view.preTranslate(message)) {
+                    continue;
+                }
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            status = got == 0 ? static_cast<int>(message.wParam) : 1;
+        }
+        view.detach();
+        // Releases the Active Desktop object kept from the last change, before COM goes.
+        form.ExitSequence();
+    }
+    if (comReady) {
+        CoUninitialize();
+    }
+    return status;
+}
