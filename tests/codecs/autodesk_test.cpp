@@ -13,6 +13,7 @@
 #include "codecs/decoders.h"
 #include "codecs/format_registry.h"
 #include "codecs/picture_compare.h"
+#include "decoded_fixture.h"
 #include "support/temp_dir.h"
 #include "wallpaper/prepare.h"
 
@@ -42,17 +43,7 @@ class AutodeskFixture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(AutodeskFixture, PreparesToTheExpectedIndexedPicture)
 {
-    const fs::path source = kDir / GetParam();
-    const TempDir dir;
-    PrepareWallpaperBitmap(source.string(), dir.withSlash());
-    const RgbPicture prepared = readBmp(readBytes(dir.withSlash() + kPreparedFileName));
-    ASSERT_EQ(prepared.error, "");
-    EXPECT_EQ(prepared.bitsPerPixel, 8);
-    EXPECT_EQ(prepared.paletteEntries, 256u);
-    const fs::path expected = kDir / "expected" / source.filename().replace_extension(".ppm");
-    const RgbPicture want = readPpm(readBytes(expected.string()));
-    ASSERT_EQ(want.error, "") << expected;
-    EXPECT_EQ(maxDifference(prepared, want), 0);
+    testing::expectPreparesLike(kDir / GetParam(), 8, 256u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Autodesk, AutodeskFixture, ::testing::ValuesIn(kFixtures));

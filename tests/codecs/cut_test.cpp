@@ -13,6 +13,7 @@
 
 #include "codecs/decoders.h"
 #include "codecs/picture_compare.h"
+#include "decoded_fixture.h"
 #include "support/temp_dir.h"
 #include "wallpaper/prepare.h"
 
@@ -28,36 +29,9 @@ const fs::path kData = fs::path(VISTORRA_TEST_DATA) / "cut";
 // decode most expectations are, truncates. Everything else must be exact.
 constexpr int kTolerance = 1;
 
-std::vector<std::string> filesIn(const fs::path& dir, std::string_view extension)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == extension) {
-            names.push_back(entry.path().filename().string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string testName(const ::testing::TestParamInfo<std::string>& info)
-{
-    std::string name = info.param;
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return name;
-}
-
 std::string asText(const std::vector<std::uint8_t>& bytes)
 {
     return {bytes.begin(), bytes.end()};
-}
-
-testing::RgbPicture prepared(const fs::path& picture)
-{
-    const testing::TempDir dir;
-    PrepareWallpaperBitmap(picture.string(), dir.withSlash());
-    return testing::readBmp(readBytes((dir.path() / kPreparedFileName).string()));
 }
 
 class CutFixture : public ::testing::TestWithParam<std::string> {};
@@ -65,7 +39,7 @@ class CutFixture : public ::testing::TestWithParam<std::string> {};
 TEST_P(CutFixture, GivesItsExpectedPicture)
 {
     const fs::path source = kData / GetParam();
-    const testing::RgbPicture ours = prepared(source);
+    const testing::RgbPicture ours = testing::preparedPicture(source);
     const testing::RgbPicture want =
         testing::readPpm(readBytes((kData / source.filename().replace_extension(".ppm")).string()));
     ASSERT_EQ(ours.error, "");
@@ -77,7 +51,8 @@ TEST_P(CutFixture, GivesItsExpectedPicture)
     EXPECT_LE(difference, kTolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cut, CutFixture, ::testing::ValuesIn(filesIn(kData, ".cut")), testName);
+INSTANTIATE_TEST_SUITE_P(Cut, CutFixture, ::testing::ValuesIn(testing::fixtureFilesIn(kData, ".cut")),
+                         testing::fixtureTestName);
 
 // The palette is looked for beside the picture: its extension cased as the picture's first, then
 // in lower case, then in upper case, as files copied from other systems come cased.
@@ -96,7 +71,7 @@ TEST(CutPalette, IsReadFromBesideThePictureHoweverItIsCased)
         const testing::TempDir dir;
         const fs::path path = dir.write(c.picture, picture);
         dir.write(c.palette, palette);
-        const testing::RgbPicture ours = prepared(path);
+        const testing::RgbPicture ours = testing::preparedPicture(path);
         ASSERT_EQ(ours.error, "") << c.picture;
         EXPECT_LE(testing::maxDifference(ours, want), kTolerance) << c.picture;
         EXPECT_GE(testing::maxDifference(ours, want), 0) << c.picture;
@@ -115,7 +90,7 @@ TEST(CutPalette, WithoutOneThePictureIsGrey)
     const testing::TempDir dir;
     const fs::path path = dir.write("x.cut", asText(readBytes((kData / "palette_32x9.cut").string())));
     dir.write("y.pal", asText(readBytes((kData / "palette_32x9.pal").string())));
-    const testing::RgbPicture ours = prepared(path);
+    const testing::RgbPicture ours = testing::preparedPicture(path);
     ASSERT_EQ(ours.error, "");
     // The picture holds colours 0 to 255 in order, 32 a row.
     for (std::size_t i = 0; i < 256; ++i) {

@@ -1,17 +1,25 @@
 #pragma once
-// A fixture decoded and compared with the picture it must give, for the decoder tests that keep
-// a reference PPM beside (or under expected/ beside) each fixture.
+// A fixture decoded (or prepared as a change prepares it) and compared with the picture it must
+// give, for the decoder tests that keep a reference PPM beside (or under expected/ beside) each
+// fixture.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codecs/format_registry.h"
 #include "picture_compare.h"
+#include "support/temp_dir.h"
+#include "wallpaper/prepare.h"
 
 namespace vistorra::testing {
 
@@ -50,6 +58,55 @@ inline void expectDecodesLike(DecodeFunction decode, const std::string& picture,
     const int difference = maxDifference(decoded, expected);
     EXPECT_GE(difference, 0) << "sizes differ";
     EXPECT_LE(difference, c.tolerance);
+}
+
+// The names of the regular files in dir with the extension (with its dot), sorted: a family's
+// fixtures, each a case of a parameterised test.
+inline std::vector<std::string> fixtureFilesIn(const std::filesystem::path& dir, std::string_view extension)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.is_regular_file() && entry.path().extension() == extension) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A fixture's file name as the name of its test case.
+inline std::string fixtureTestName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}
+
+// The picture a change prepares of `picture`.
+inline RgbPicture preparedPicture(const std::filesystem::path& picture)
+{
+    const TempDir dir;
+    PrepareWallpaperBitmap(picture.string(), dir.withSlash());
+    return readBmp(readBytes(dir.withSlash() + kPreparedFileName));
+}
+
+// Prepares `picture` as a change does and checks the prepared file's depth (and its colour
+// table, when `palette` is given), then every sample against expected/<name>.ppm beside it.
+inline void expectPreparesLike(const std::filesystem::path& picture, int bitsPerPixel,
+                               std::optional<std::uint32_t> palette = std::nullopt)
+{
+    const RgbPicture prepared = preparedPicture(picture);
+    ASSERT_EQ(prepared.error, "");
+    EXPECT_EQ(prepared.bitsPerPixel, bitsPerPixel);
+    if (palette) {
+        EXPECT_EQ(prepared.paletteEntries, *palette);
+    }
+    const std::filesystem::path expected =
+        picture.parent_path() / "expected" / picture.filename().replace_extension(".ppm");
+    const RgbPicture want = readPpm(readBytes(expected.string()));
+    ASSERT_EQ(want.error, "") << expected;
+    EXPECT_EQ(maxDifference(prepared, want), 0);
 }
 
 } // namespace vistorra::testing

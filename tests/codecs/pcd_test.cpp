@@ -13,6 +13,7 @@
 
 #include "codecs/decoders.h"
 #include "codecs/picture_compare.h"
+#include "decoded_fixture.h"
 #include "support/temp_dir.h"
 #include "wallpaper/prepare.h"
 
@@ -31,33 +32,6 @@ constexpr std::size_t kBaseEnd = kBaseOffset + 768 * 512 * 3 / 2;
 // ImageMagick and we agree within one level: the same conversion and interpolation, rounded
 // at different steps.
 constexpr int kTolerance = 1;
-
-std::vector<std::string> filesIn(const fs::path& dir, std::string_view extension)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == extension) {
-            names.push_back(entry.path().filename().string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string testName(const ::testing::TestParamInfo<std::string>& info)
-{
-    std::string name = info.param;
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return name;
-}
-
-testing::RgbPicture prepared(const fs::path& picture)
-{
-    const testing::TempDir dir;
-    PrepareWallpaperBitmap(picture.string(), dir.withSlash());
-    return testing::readBmp(readBytes((dir.path() / kPreparedFileName).string()));
-}
 
 testing::RgbPicture decoded(const std::vector<std::uint8_t>& file)
 {
@@ -82,7 +56,7 @@ class PcdFixture : public ::testing::TestWithParam<std::string> {};
 TEST_P(PcdFixture, MatchesImageMagick)
 {
     const fs::path source = kData / GetParam();
-    const testing::RgbPicture ours = prepared(source);
+    const testing::RgbPicture ours = testing::preparedPicture(source);
     const testing::RgbPicture peer = peerDecode(source.parent_path() / source.filename().replace_extension(".png"));
     ASSERT_EQ(ours.error, "");
     ASSERT_EQ(peer.error, "");
@@ -99,7 +73,8 @@ TEST_P(PcdFixture, MatchesImageMagick)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pcd, PcdFixture, ::testing::ValuesIn(filesIn(kData, ".pcd")), testName);
+INSTANTIATE_TEST_SUITE_P(Pcd, PcdFixture, ::testing::ValuesIn(testing::fixtureFilesIn(kData, ".pcd")),
+                         testing::fixtureTestName);
 
 // The two low bits of the rotation byte turn the picture; the bits above them describe the
 // larger images and change nothing here.

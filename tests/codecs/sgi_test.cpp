@@ -13,6 +13,7 @@
 #include "codecs/decoders.h"
 #include "codecs/format_registry.h"
 #include "codecs/picture_compare.h"
+#include "decoded_fixture.h"
 #include "support/temp_dir.h"
 #include "wallpaper/prepare.h"
 
@@ -57,16 +58,7 @@ class SgiFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(SgiFixture, PreparesToTheExpectedPicture)
 {
-    const fs::path source = kDir / GetParam().file;
-    const TempDir dir;
-    PrepareWallpaperBitmap(source.string(), dir.withSlash());
-    const RgbPicture prepared = readBmp(readBytes(dir.withSlash() + kPreparedFileName));
-    ASSERT_EQ(prepared.error, "");
-    EXPECT_EQ(prepared.bitsPerPixel, GetParam().bitsPerPixel);
-    const fs::path expected = kDir / "expected" / source.filename().replace_extension(".ppm");
-    const RgbPicture want = readPpm(readBytes(expected.string()));
-    ASSERT_EQ(want.error, "") << expected;
-    EXPECT_EQ(maxDifference(prepared, want), 0);
+    testing::expectPreparesLike(kDir / GetParam().file, GetParam().bitsPerPixel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sgi, SgiFixture, ::testing::ValuesIn(kFixtures));

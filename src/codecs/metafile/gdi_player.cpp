@@ -47,8 +47,6 @@ constexpr std::uint32_t kBsPattern = 3;
 constexpr std::uint32_t kBsDibPattern = 5;
 constexpr std::uint32_t kBsDibPatternPt = 6;
 
-constexpr double kKappa = 0.5522847498307936; // a quarter circle's Bézier handle length
-
 double safeRatio(double num, double denom)
 {
     if (denom == 0 || !std::isfinite(num) || !std::isfinite(denom)) {
