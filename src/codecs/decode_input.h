@@ -38,6 +38,28 @@ protected:
     ~StreamedInput() = default;
 };
 
+// A metafile for the system's own player, where the system has one (Windows): its records and
+// where they land on a white 24-bit bitmap of width × height pixels.
+struct SystemMetafile {
+    enum class Kind {
+        Enhanced, // a whole enhanced metafile
+        Windows,  // a Windows metafile from its standard header on (a placeable one's first 22 bytes left out)
+    };
+    Kind kind = Kind::Enhanced;
+    std::span<const std::uint8_t> records;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // Enhanced: the part of the reference device's surface, in its pixels, that fills the
+    // bitmap, and the device's dots per inch. A Windows metafile fills the bitmap with the
+    // window its records set.
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    double deviceDpiX = 96;
+    double deviceDpiY = 96;
+};
+
 class DecodeServices {
 public:
     virtual ~DecodeServices() = default;
@@ -50,6 +72,9 @@ public:
     // bounding box's size. Unsupported when no interpreter can be run safely here.
     virtual DecodeStatus renderPostScript(std::span<const std::uint8_t> document, const DecodeLimits& limits,
                                           Bitmap& out) const;
+    // Draws a metafile with the system's own player. Unsupported where there is none: on Linux
+    // the metafile decoders draw with their own players.
+    virtual DecodeStatus playMetafile(const SystemMetafile& metafile, const DecodeLimits& limits, Bitmap& out) const;
 };
 
 struct DecodeInput {

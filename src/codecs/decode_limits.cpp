@@ -57,4 +57,9 @@ DecodeStatus DecodeServices::renderPostScript(std::span<const std::uint8_t>, con
     return DecodeStatus::Unsupported;
 }
 
+DecodeStatus DecodeServices::playMetafile(const SystemMetafile&, const DecodeLimits&, Bitmap&) const
+{
+    return DecodeStatus::Unsupported;
+}
+
 } // namespace vistorra

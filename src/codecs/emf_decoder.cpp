@@ -1,7 +1,8 @@
-// Windows enhanced metafiles, drawn by our own record player onto a white 24-bit bitmap at
-// their natural size: the header's frame (hundredths of a millimetre) at 96 dots per inch, or
-// the bounds of what the records draw when the frame says nothing. EMF+ records are drawn only
-// when the file has no EMF records that draw the same picture.
+// Windows enhanced metafiles, drawn by our own record player (by the system's where the build
+// has no canvas: Windows) onto a white 24-bit bitmap at their natural size: the header's frame
+// (hundredths of a millimetre) at 96 dots per inch, or the bounds of what the records draw
+// when the frame says nothing. EMF+ records are drawn only when the file has no EMF records
+// that draw the same picture.
 #include <new>
 
 #include "codecs/decoders.h"
@@ -62,6 +63,19 @@ DecodeStatus decodeEmf(const DecodeInput& input, const DecodeLimits& limits, Bit
         if (!emfPictureArea(header, area, width, height) || !outputSize(width, height, outWidth, outHeight, scale) ||
             area.width() <= 0 || area.height() <= 0) {
             return DecodeStatus::Corrupt;
+        }
+        if (!hasRasterCanvas()) {
+            SystemMetafile system{.kind = SystemMetafile::Kind::Enhanced,
+                                  .records = data,
+                                  .width = outWidth,
+                                  .height = outHeight,
+                                  .left = area.left,
+                                  .top = area.top,
+                                  .right = area.right,
+                                  .bottom = area.bottom,
+                                  .deviceDpiX = header.deviceDpiX,
+                                  .deviceDpiY = header.deviceDpiY};
+            return renderBySystem(input.services, system, limits, out);
         }
         PlayerSetup setup;
         setup.deviceToOutput = then(Matrix::translation(-area.left, -area.top),

@@ -1,8 +1,9 @@
-// Windows metafiles, drawn by our own record player onto a white 24-bit bitmap at their
-// natural size. A placeable file states its bounds and units per inch. A plain one has its size
-// from the window its records set first, or else from the bounds of what they draw, in units
-// taken as pixels at 96 dots per inch, or as twips (1440 per inch, what most writers use for
-// large extents) when the extent is larger than 2048 units.
+// Windows metafiles, drawn by our own record player (by the system's where the build has no
+// canvas: Windows) onto a white 24-bit bitmap at their natural size. A placeable file states
+// its bounds and units per inch. A plain one has its size from the window its records set
+// first, or else from the bounds of what they draw, in units taken as pixels at 96 dots per
+// inch, or as twips (1440 per inch, what most writers use for large extents) when the extent
+// is larger than 2048 units.
 #include <cmath>
 #include <new>
 
@@ -102,6 +103,13 @@ DecodeStatus decodeWmf(const DecodeInput& input, const DecodeLimits& limits, Bit
         if (!outputSize(std::fabs(extent.x) * 96 / unitsPerInch, std::fabs(extent.y) * 96 / unitsPerInch, outWidth,
                         outHeight, scale)) {
             return DecodeStatus::Corrupt;
+        }
+        if (!hasRasterCanvas()) {
+            SystemMetafile system{.kind = SystemMetafile::Kind::Windows,
+                                  .records = data.subspan(header.headerStart),
+                                  .width = outWidth,
+                                  .height = outHeight};
+            return renderBySystem(input.services, system, limits, out);
         }
         PlayerSetup setup;
         setup.windowOnly = true;

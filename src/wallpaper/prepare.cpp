@@ -80,6 +80,11 @@ public:
         return system_ != nullptr ? system_->renderPostScript(document, limits, out) : DecodeStatus::Unsupported;
     }
 
+    DecodeStatus playMetafile(const SystemMetafile& metafile, const DecodeLimits& limits, Bitmap& out) const override
+    {
+        return system_ != nullptr ? system_->playMetafile(metafile, limits, out) : DecodeStatus::Unsupported;
+    }
+
 private:
     bool readCompanion(const std::string& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& out) const
     {

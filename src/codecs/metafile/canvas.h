@@ -1,9 +1,9 @@
 #pragma once
 // What the record players draw on: paths, pictures and text in output pixels, with GDI's
 // paint rules already resolved (pens to widths and dashes, brushes to colours or tiles, raster
-// operations to their codes). The drawing itself is a renderer's: canvas_cairo.cpp on Linux,
-// none yet on Windows (canvas_absent.cpp). The players and this header know no renderer, so
-// another one can stand in its place.
+// operations to their codes). The drawing itself is a renderer's: canvas_cairo.cpp on Linux;
+// none on Windows (canvas_absent.cpp), where the system's player draws metafiles instead. The
+// players and this header know no renderer, so another one can stand in its place.
 
 #include <cstdint>
 #include <memory>
@@ -129,7 +129,7 @@ public:
 };
 
 // Whether this build has a raster canvas at all. Without one (the Windows build, which has no
-// cairo) every metafile that reaches drawing answers Unsupported.
+// cairo) a metafile that reaches drawing goes to the system's own player (renderBySystem).
 bool hasRasterCanvas();
 // The raster canvas of this platform: width × height pixels, white. Null when it cannot be
 // made (memory).

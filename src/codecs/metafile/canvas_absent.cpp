@@ -1,8 +1,8 @@
-// The Windows build's metafile canvas: none yet. Cairo, which draws metafiles on Linux, is not
-// built for Windows, and the system's own drawing is the Windows program's to ask for. The
-// decoders still read a file's header and the framing of its records, so a file broken there
-// fails as it does on Linux; any other answers Unsupported, and a wallpaper change picks
-// another picture.
+// The Windows build's metafile canvas: none. Cairo, which draws metafiles on Linux, is not
+// built for Windows, where the system draws metafiles itself: the decoders read a file's header
+// and the framing of its records (so a file broken there fails as it does on Linux), work out
+// its natural size, and hand it to the system's player that the program lends them
+// (renderBySystem); without one it answers Unsupported.
 #include "codecs/metafile/canvas.h"
 
 namespace vistorra::metafile {

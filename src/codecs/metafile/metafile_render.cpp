@@ -23,14 +23,24 @@ bool outputSize(double width, double height, std::int32_t& outWidth, std::int32_
     return true;
 }
 
-DecodeStatus render(std::int32_t width, std::int32_t height, const DecodeLimits& limits, PlayerSetup setup,
-                    const std::function<DecodeStatus(Canvas&, const PlayerSetup&)>& play, Bitmap& out)
+namespace {
+
+BitmapLayout outputLayout(std::int32_t width, std::int32_t height)
 {
-    out = Bitmap{};
     BitmapLayout layout;
     layout.width = width;
     layout.height = height;
     layout.bitsPerPixel = 24;
+    return layout;
+}
+
+} // namespace
+
+DecodeStatus render(std::int32_t width, std::int32_t height, const DecodeLimits& limits, PlayerSetup setup,
+                    const std::function<DecodeStatus(Canvas&, const PlayerSetup&)>& play, Bitmap& out)
+{
+    out = Bitmap{};
+    const BitmapLayout layout = outputLayout(width, height);
     const std::uint64_t canvasBytes = rasterCanvasBytes(width, height);
     if (const DecodeStatus s = checkBitmapLimits(limits, layout, canvasBytes); s != DecodeStatus::Ok) {
         return s;
@@ -63,6 +73,24 @@ DecodeStatus render(std::int32_t width, std::int32_t height, const DecodeLimits&
         out = Bitmap{};
         return DecodeStatus::TooLarge;
     }
+}
+
+DecodeStatus renderBySystem(const DecodeServices* services, const SystemMetafile& metafile, const DecodeLimits& limits,
+                            Bitmap& out)
+{
+    out = Bitmap{};
+    // The system draws on a surface of its own, as large as a canvas would be.
+    const BitmapLayout layout = outputLayout(metafile.width, metafile.height);
+    if (const DecodeStatus s = checkBitmapLimits(limits, layout, rasterCanvasBytes(metafile.width, metafile.height));
+        s != DecodeStatus::Ok) {
+        return s;
+    }
+    const DecodeStatus s =
+        services != nullptr ? services->playMetafile(metafile, limits, out) : DecodeStatus::Unsupported;
+    if (s != DecodeStatus::Ok) {
+        out = Bitmap{};
+    }
+    return s;
 }
 
 } // namespace vistorra::metafile

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "codecs/bitmap.h"
+#include "codecs/decode_input.h"
 #include "codecs/decode_limits.h"
 #include "codecs/metafile/canvas.h"
 #include "codecs/metafile/gdi_player.h"
@@ -23,5 +24,10 @@ bool outputSize(double width, double height, std::int32_t& outWidth, std::int32_
 // output size and picture allowance filled in) and writes the bitmap.
 DecodeStatus render(std::int32_t width, std::int32_t height, const DecodeLimits& limits, PlayerSetup setup,
                     const std::function<DecodeStatus(Canvas&, const PlayerSetup&)>& play, Bitmap& out);
+
+// Where this build has no canvas (hasRasterCanvas), the system's own player draws the file,
+// when the caller lends one through its services, within the same limits; else Unsupported.
+DecodeStatus renderBySystem(const DecodeServices* services, const SystemMetafile& metafile, const DecodeLimits& limits,
+                            Bitmap& out);
 
 } // namespace vistorra::metafile

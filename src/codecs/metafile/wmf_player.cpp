@@ -609,6 +609,7 @@ DecodeStatus readWmfHeader(std::span<const std::uint8_t> data, WmfHeader& header
         header.unitsPerInch = inch == 0 ? 1440 : inch;
         at = kPlaceableSize;
     }
+    header.headerStart = at;
     if (data.size() < at + kHeaderSize) {
         return DecodeStatus::Truncated;
     }

@@ -15,6 +15,7 @@ struct WmfHeader {
     bool placeable = false;
     Rect box;                     // placeable: the picture's bounds in logical units
     double unitsPerInch = 1440;   // placeable: logical units per inch
+    std::size_t headerStart = 0;  // the standard header, after a placeable file's own
     std::size_t recordsStart = 0; // the first record
     std::uint16_t objects = 0;    // the object table's size
 };

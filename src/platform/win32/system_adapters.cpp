@@ -2,6 +2,7 @@
 #include "platform/system_adapters.h"
 
 #include "platform/win32/ansi_code_page.h"
+#include "platform/win32/gdi_metafile_player.h"
 #include "platform/win32/locale_order.h"
 #include "platform/win32/locale_time_format.h"
 #include "platform/win32/win32_directory_lister.h"
@@ -23,11 +24,11 @@ public:
     const CodePage& settingsCodePage() override { return codePage_; }
     const CaseInsensitiveOrder* extensionOrder() override { return &extensionOrder_; }
     const LongTimeFormat& timeFormat() override { return timeFormat_; }
-    // No PostScript interpreter is lent to the decoders here: an EPS file without a preview
-    // stays unsupported.
+    // The decoders are lent GDI's metafile player. No PostScript interpreter is: an EPS file
+    // without a preview stays unsupported.
     PreparationContext preparation() override
     {
-        return {.limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = nullptr, .files = &systemFiles()};
+        return {.limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = &metafiles_, .files = &systemFiles()};
     }
 
 private:
@@ -37,6 +38,7 @@ private:
     Win32FolderSource folders_;
     LocaleNameCollation collation_;
     AnsiCodePage codePage_;
+    GdiMetafilePlayer metafiles_;
     LocaleCaseInsensitiveOrder extensionOrder_;
     LongTimeFormat timeFormat_ = localeLongTimeFormat();
 };
