@@ -1,8 +1,10 @@
-; The Windows installer: vistorra.exe for the current user only, without administrator rights.
+; The Windows installer: vistorra.exe (and vistorra-metafile.exe, which draws metafiles for it)
+; for the current user only, without administrator rights.
 ; Built by `scripts/package windows`, which passes
 ;   VERSION        the CMake project version (0.1)
 ;   FILE_VERSION   the same in the four numbers of a version resource (0.1.0.0)
 ;   EXE            the built vistorra.exe
+;   METAFILE_EXE   the built vistorra-metafile.exe, which draws metafiles for it
 ;   ICON           the program's icon (src/ui/win32/vistorra.ico)
 ;   OUTFILE        build/package/vistorra-<version>-setup.exe
 ;
@@ -101,6 +103,7 @@ Section "$(ProgramSection)" SecProgram
     Call WaitUntilNotRunning
     SetOutPath "$INSTDIR"
     File "/oname=vistorra.exe" "${EXE}"
+    File "/oname=vistorra-metafile.exe" "${METAFILE_EXE}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     CreateDirectory "${DATA_FOLDER}"
@@ -157,6 +160,7 @@ Section "Uninstall"
     Delete "$SMPROGRAMS\${SHORTCUT_NAME}"
     Delete "$SMSTARTUP\${SHORTCUT_NAME}"
     Delete "$INSTDIR\vistorra.exe"
+    Delete "$INSTDIR\vistorra-metafile.exe"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     RMDir "${DATA_FOLDER}"
