@@ -48,34 +48,51 @@ void FormSetting::ChangeWallExecute()
     changeWallWithin(budget);
 }
 
-bool FormSetting::prepareAside(const std::string& picture)
+bool FormSetting::waitAside(std::function<void()> work)
 {
-    struct Outcome {
-        std::exception_ptr failure;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    // Copies of what it reads: a preparation the program no longer waits for outlives this call.
-    PreparationContext context = platform_.preparation;
-    context.files = &files();
-    const bool ended = view_.runAside([outcome, picture, programDir = ProgramDir, context] {
+    auto failure = std::make_shared<std::exception_ptr>();
+    const bool ended = view_.runAside([failure, work = std::move(work)] {
         try {
-            // The preparation removes what killed preparations left; what a "Применить" cut
-            // short left goes with it, so that no change leaves a stale file of ours behind.
-            context.files->removeStaleTemporaries(programDir, [](std::string_view name) {
-                return name == settings_keys::kSettingsFileName || name == settings_keys::kFolderFileName;
-            });
-            PrepareWallpaperBitmap(picture, programDir, context);
+            work();
         } catch (...) {
-            outcome->failure = std::current_exception();
+            *failure = std::current_exception();
         }
     });
     if (!ended || ExitRequested) {
         return false;
     }
-    if (outcome->failure) {
-        std::rethrow_exception(outcome->failure);
+    if (*failure) {
+        std::rethrow_exception(*failure);
     }
     return true;
+}
+
+bool FormSetting::prepareAside(const std::string& picture)
+{
+    // Copies of what it reads: a preparation the program no longer waits for outlives this call.
+    PreparationContext context = platform_.preparation;
+    context.files = &files();
+    return waitAside([picture, programDir = ProgramDir, context] {
+        // The preparation removes what killed preparations left; what a "Применить" cut
+        // short left goes with it, so that no change leaves a stale file of ours behind.
+        context.files->removeStaleTemporaries(programDir, [](std::string_view name) {
+            return name == settings_keys::kSettingsFileName || name == settings_keys::kFolderFileName;
+        });
+        PrepareWallpaperBitmap(picture, programDir, context);
+    });
+}
+
+bool FormSetting::showPrepared(const std::shared_ptr<DesktopShell>& shell, const std::string& prepared)
+{
+    if (!shell->mayRunAside()) {
+        shell->setWallpaper(prepared);
+        shell->applyChanges();
+        return true;
+    }
+    return waitAside([shell, prepared] {
+        shell->setWallpaper(prepared);
+        shell->applyChanges();
+    });
 }
 
 // One change: attempts until the shell has the new picture, the count is 0, or the budget
@@ -122,8 +139,9 @@ FormSetting::ChangeOutcome FormSetting::changeWallWithin(ChangeBudget& budget)
             // released only once the new one exists, and stays when none can be made.
             const std::shared_ptr<DesktopShell> shell = platform_.shells.create();
             ActiveDesktopRef = shell;
-            shell->setWallpaper(prepared);
-            shell->applyChanges();
+            if (!showPrepared(shell, prepared)) {
+                return ChangeOutcome::Abandoned;
+            }
             return ChangeOutcome::Shown;
         } catch (...) {
             budget.failed(ChangeFailure::Lasting);

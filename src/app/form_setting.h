@@ -4,6 +4,7 @@
 // to these handlers and shows the state; it holds no logic of its own.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -101,10 +102,12 @@ public:
     // and the change leaves LastChangeTime alone.
     //
     // The preparation, which for a large photo takes seconds, runs aside while the user
-    // interface answers (FormView::runAside); every other step runs here, in this order. While
+    // interface answers (FormView::runAside), and so does the shell's step when the shell
+    // allows it (painting a large picture on the X root window); every other step runs here,
+    // in this order. While
     // a change runs, another one asked for (the menu, a double click, the shortcut) is not
     // started: the running one is the change asked for. "Выход" meanwhile abandons it: the
-    // program ends without waiting for the preparation, and the shell is not called.
+    // program ends without waiting for the work aside, and the shell is not called after it.
     void ChangeWallExecute();
     bool ChangeRunning() const { return changeRunning_; }
     // The rotation timer's tick: once ChangeInterval has passed since LastChangeTime, moves
@@ -181,9 +184,13 @@ private:
     Files& files() const { return platform_.files != nullptr ? *platform_.files : systemFiles(); }
     enum class ChangeOutcome { Shown, NoPictures, GaveUp, Abandoned };
     ChangeOutcome changeWallWithin(ChangeBudget& budget);
-    // Prepares Orravist.bmp from picture through the view's runAside and rethrows what the
-    // preparation threw. False when the program ended before it did.
+    // Runs work through the view's runAside and rethrows what it threw. False when the
+    // program ended before it did; the work then owns all it uses.
+    bool waitAside(std::function<void()> work);
+    // Prepares Orravist.bmp from picture aside.
     bool prepareAside(const std::string& picture);
+    // Hands the prepared file to the shell: aside when the shell allows it, else here.
+    bool showPrepared(const std::shared_ptr<DesktopShell>& shell, const std::string& prepared);
 
     Platform platform_;
     FormView& view_;

@@ -23,6 +23,10 @@ public:
     // Makes the desktop show the wallpaper named last, even when the path is the same as the
     // previous change's and only the file behind it is new.
     virtual void applyChanges() = 0;
+    // Whether both calls may run on a worker thread while the user interface waits: the shell
+    // holds nothing bound to the thread that made it (no COM apartment, no toolkit object).
+    // Those that take long (reading and uploading a large picture) say so.
+    virtual bool mayRunAside() const { return false; }
 };
 
 class DesktopShellFactory {

@@ -28,9 +28,10 @@ public:
     int recounts = 0;
 };
 
-// Prepares pictures on a thread of its own, as the windowed program does, and meanwhile calls
-// whileWaiting here: the events that come while a picture is prepared. Once the handlers have
-// asked the program to end, the preparation is not waited for; it is joined when the view goes.
+// Runs the work aside (the preparation, and a shell step that may run aside) on a thread of its
+// own, as the windowed program does, and meanwhile calls whileWaiting here: the events that
+// come while it runs. Once the handlers have asked the program to end, the work is not waited
+// for; it is joined when the view goes.
 class AsideView final : public FormView {
 public:
     ~AsideView() override
@@ -44,7 +45,7 @@ public:
     bool runAside(std::function<void()> work) override
     {
         std::thread worker(std::move(work));
-        ++preparations;
+        ++asides;
         if (whileWaiting) {
             whileWaiting();
         }
@@ -59,7 +60,7 @@ public:
     std::function<void()> whileWaiting;
     int recounts = 0;
     int terminated = 0;
-    int preparations = 0;
+    int asides = 0; // works run aside so far
 
 private:
     std::vector<std::thread> abandoned_;

@@ -328,7 +328,7 @@ TEST_F(ChangeAside, ChangesAskedForMeanwhileAreNotStartedAndTicksDoNotMoveTheSch
 
     aside.ChangeWallExecute();
 
-    EXPECT_EQ(asideView.preparations, 1);
+    EXPECT_EQ(asideView.asides, 1);
     EXPECT_EQ(asideView.recounts, 1);
     EXPECT_EQ(sets(), 1);
     EXPECT_EQ(aside.LastChangeTime, at(9, 0));
@@ -374,13 +374,57 @@ TEST_F(ChangeAside, ExitDuringAChangeAbandonsItWithoutTheShell)
     EXPECT_FALSE(aside.ChangeRunning());
     EXPECT_EQ(shells.created, 0);
     EXPECT_EQ(sets(), 0);
-    EXPECT_EQ(asideView.preparations, 1) << "no new attempt after the exit";
+    EXPECT_EQ(asideView.asides, 1) << "no new attempt after the exit";
     EXPECT_EQ(dir.read("program/Orravist.bmp"), "old");
     // The same during the start-up change, which runs before the message loop.
     asideView.whileWaiting = [&] { aside.MExitClick(); };
     aside.ExitRequested = false;
     aside.ChangeWallExecute();
     EXPECT_EQ(shells.created, 0);
+}
+
+// A shell that may run aside (the X root window's, which reads and paints a large picture) is
+// handed the prepared file aside as well, once the preparation has ended.
+TEST_F(ChangeAside, AShellThatMayRunAsideIsCalledAsideAfterThePreparation)
+{
+    shells.runsAside = true;
+    std::vector<std::string> seen;
+    asideView.whileWaiting = [&] {
+        if (asideView.asides == 1) {
+            ASSERT_TRUE(gate.waitUntilReached());
+            gate.open();
+        }
+        seen.push_back("aside " + std::to_string(asideView.asides) + " after " + std::to_string(shells.created) +
+                       " shell(s)");
+    };
+
+    aside.ChangeWallExecute();
+
+    EXPECT_EQ(seen, (std::vector<std::string>{"aside 1 after 0 shell(s)", "aside 2 after 1 shell(s)"}));
+    EXPECT_EQ(sets(), 1);
+    EXPECT_EQ(applies(), 1);
+    EXPECT_EQ(aside.ActiveDesktopRef, shells.lastCreated());
+    EXPECT_FALSE(aside.ChangeRunning());
+}
+
+TEST_F(ChangeAside, ExitDuringTheShellStepAsideEndsTheChange)
+{
+    shells.runsAside = true;
+    asideView.whileWaiting = [&] {
+        if (asideView.asides == 1) {
+            gate.open();
+        } else {
+            aside.MExitClick();
+        }
+    };
+
+    aside.ChangeWallExecute();
+
+    EXPECT_EQ(asideView.terminated, 1);
+    EXPECT_TRUE(aside.ExitRequested);
+    EXPECT_FALSE(aside.ChangeRunning());
+    EXPECT_EQ(shells.created, 1);
+    EXPECT_EQ(asideView.asides, 2) << "no new attempt after the exit";
 }
 
 } // namespace

@@ -18,6 +18,7 @@ public:
 
     bool refuseCreate = false;     // create() throws ShellError
     bool failSetWallpaper = false; // setWallpaper throws
+    bool runsAside = false;        // the shells may run on a worker thread
     int created = 0;
     std::vector<Call> calls;
 
@@ -27,8 +28,12 @@ public:
             throw ShellError("no desktop shell");
         }
         ++created;
-        return std::make_shared<Shell>(*this);
+        auto shell = std::make_shared<Shell>(*this);
+        lastCreated_ = shell;
+        return shell;
     }
+    // The shell object made last, while something still holds it.
+    std::shared_ptr<DesktopShell> lastCreated() const { return lastCreated_.lock(); }
 
     // The shell objects still alive, held by the program or by a change in progress.
     long liveShells() const { return alive_; }
@@ -46,12 +51,14 @@ private:
             owner_.calls.push_back({"set", path});
         }
         void applyChanges() override { owner_.calls.push_back({"apply", {}}); }
+        bool mayRunAside() const override { return owner_.runsAside; }
 
     private:
         FakeShellFactory& owner_;
     };
 
     long alive_ = 0;
+    std::weak_ptr<DesktopShell> lastCreated_;
 };
 
 } // namespace vistorra

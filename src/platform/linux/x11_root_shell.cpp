@@ -254,6 +254,9 @@ public:
     {
     }
     void setWallpaper(const std::string& path) override { path_ = path; }
+    // Reading a prepared file of hundreds of megabytes and painting it takes a while; the X
+    // connection is this object's own and xcb may be used from any thread.
+    bool mayRunAside() const override { return true; }
     void applyChanges() override
     {
         try {
