@@ -2,7 +2,9 @@
 
 #include <shellapi.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/win32/wide_text.h"
 #include "ui/win32/browse_dialog.h"
@@ -376,6 +378,61 @@ void Win32View::walkStateChanged()
     }
     const FolderWalk& walk = *form_->Walk;
     progress_->show(options_ ? options_->window() : window_, walk.foundCount(), walk.currentFolder());
+}
+
+bool Win32View::pumpMessagesAside()
+{
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // For the main loop, which ends on it too.
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return false;
+        }
+        if (preTranslate(message)) {
+            continue;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return true;
+}
+
+bool Win32View::runAside(std::function<void()> work)
+{
+    // What the worker and this thread share; the worker may outlive this call.
+    struct Shared {
+        HANDLE ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ~Shared()
+        {
+            if (ended != nullptr) {
+                ::CloseHandle(ended);
+            }
+        }
+    };
+    auto shared = std::make_shared<Shared>();
+    if (shared->ended == nullptr) {
+        work();
+        return true;
+    }
+    std::thread worker([shared, work = std::move(work)] {
+        work();
+        ::SetEvent(shared->ended);
+    });
+    // Messages go on meanwhile, as in the main loop, until the work ends or the program ends:
+    // the quit message (posted meanwhile, or before this call) ends this loop and is posted
+    // again for the main loop.
+    while (pumpMessagesAside()) {
+        const DWORD woke = ::MsgWaitForMultipleObjectsEx(1, &shared->ended, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke != WAIT_OBJECT_0 + 1) {
+            // The work ended (or the wait failed, which leaves nothing to wait for but its end).
+            worker.join();
+            return true;
+        }
+    }
+    worker.detach();
+    workAbandoned_ = true;
+    return false;
 }
 
 void Win32View::showError(const std::string& text)
