@@ -17,7 +17,8 @@ inline constexpr const wchar_t* kOptionsWindowClass = L"VistorraOptionsWindow";
 
 class OptionsWindow {
 public:
-    OptionsWindow(HINSTANCE instance, FormSetting& form);
+    // Owned by the application window, which carries the taskbar button while this one shows.
+    OptionsWindow(HINSTANCE instance, FormSetting& form, HWND owner);
     ~OptionsWindow();
     OptionsWindow(const OptionsWindow&) = delete;
     OptionsWindow& operator=(const OptionsWindow&) = delete;

@@ -59,11 +59,13 @@ bool Win32View::attach(FormSetting& form)
     if (RegisterClassExW(&windowClass) == 0) {
         return false;
     }
-    // A top-level window that is never shown, not a message-only one: the taskbar's
-    // re-creation is announced to top-level windows only.
+    // The application window: top-level, not message-only, since the taskbar's re-creation is
+    // announced to top-level windows only. It owns the options window and is shown, without
+    // size, while that one is, so that the taskbar button bears the application's title.
     const std::wstring title = toWide(kApplicationTitle);
-    window_ = CreateWindowExW(0, kMainWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance_, this);
+    window_ = CreateWindowExW(0, kMainWindowClass, title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                              GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
+                              nullptr, instance_, this);
     if (window_ == nullptr) {
         return false;
     }
@@ -205,8 +207,19 @@ LRESULT Win32View::handle(UINT message, WPARAM wParam, LPARAM lParam)
         // The logon may always end; nothing is saved.
         return TRUE;
     case WM_CLOSE:
-        // The hidden window is never closed by the user; Exit ends the program.
+        // Never closed for good: "Выход" ends the program. The Close of the taskbar button
+        // closes the options window it stands for.
+        if (options_ && options_->showing()) {
+            run(&FormSetting::Close);
+        }
         return 0;
+    case WM_ACTIVATE:
+        // Activated through its taskbar button: the options window takes the activation.
+        if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0 && options_ && options_->showing()) {
+            SetActiveWindow(options_->window());
+            return 0;
+        }
+        break;
     default:
         break;
     }
@@ -344,7 +357,7 @@ void Win32View::showOptions()
 {
     // Made at its first showing: a program idle in the tray loads no controls for it.
     if (!options_ && form_ != nullptr) {
-        options_ = std::make_unique<OptionsWindow>(instance_, *form_);
+        options_ = std::make_unique<OptionsWindow>(instance_, *form_, window_);
     }
     if (options_ && options_->created()) {
         options_->showAndRaise();
