@@ -365,13 +365,40 @@ void OptionsWindow::hide()
         return;
     }
     hiding_ = true;
-    ShowWindow(window_, SW_HIDE);
+    if (hiddenWithOwner_) {
+        // Hidden already, by the minimised application window: only the taskbar button and
+        // the window's showing end, as in an ordinary hide.
+        hiddenWithOwner_ = false;
+        if (HWND owner = GetWindow(window_, GW_OWNER); owner != nullptr) {
+            ShowWindow(owner, SW_HIDE);
+        }
+        if (!detached_) {
+            form_.RunHandler([&] { form_.FormHide(); });
+        }
+    } else {
+        ShowWindow(window_, SW_HIDE);
+    }
     hiding_ = false;
+}
+
+void OptionsWindow::followOwner(bool ownerMinimized)
+{
+    // Only a popup follows its owner by itself; this window is hidden and shown again without
+    // the events of the program's own hide and show.
+    if (ownerMinimized && IsWindowVisible(window_) && !hiding_) {
+        hiddenWithOwner_ = true;
+        SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                     SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    } else if (!ownerMinimized && hiddenWithOwner_) {
+        hiddenWithOwner_ = false;
+        SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+        SetForegroundWindow(window_);
+    }
 }
 
 bool OptionsWindow::showing() const
 {
-    return window_ != nullptr && IsWindowVisible(window_) && !hiding_;
+    return window_ != nullptr && (IsWindowVisible(window_) || hiddenWithOwner_) && !hiding_;
 }
 
 bool OptionsWindow::minimized() const

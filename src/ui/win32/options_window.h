@@ -24,6 +24,9 @@ public:
     OptionsWindow& operator=(const OptionsWindow&) = delete;
 
     HWND window() const { return window_; }
+    // The application window was minimised (true) or restored: this window goes and comes
+    // back with it, still showing for the window logic meanwhile.
+    void followOwner(bool ownerMinimized);
     bool created() const { return window_ != nullptr; }
     // No event reaches the window logic from here on.
     void detach() { detached_ = true; }
@@ -65,6 +68,8 @@ private:
     int dpi_ = 96;
     bool detached_ = false;
     bool hiding_ = false;
+    // Hidden because the application window was minimised; still showing for the window logic.
+    bool hiddenWithOwner_ = false;
     bool settingSelection_ = false;
     HFONT font_ = nullptr;
     HFONT boldFont_ = nullptr;

@@ -213,6 +213,12 @@ LRESULT Win32View::handle(UINT message, WPARAM wParam, LPARAM lParam)
             run(&FormSetting::Close);
         }
         return 0;
+    case WM_SIZE:
+        // Minimised and restored through its taskbar button, or with the options window.
+        if (options_ && (wParam == SIZE_MINIMIZED || wParam == SIZE_RESTORED)) {
+            options_->followOwner(wParam == SIZE_MINIMIZED);
+        }
+        break;
     case WM_ACTIVATE:
         // Activated through its taskbar button: the options window takes the activation.
         if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0 && options_ && options_->showing()) {

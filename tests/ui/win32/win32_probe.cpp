@@ -4,6 +4,11 @@
 //   remove-icon      removes the program's tray icon, as a taskbar that restarts loses it
 //   tab-order        the options window's controls in the order Tab visits them, from the first
 //   focus            the control of the options window that has the keyboard focus
+//   minimize         the options window's minimise box
+//   restore          a click on the taskbar button of the minimised program
+//   close-button     the Close command of the taskbar button
+//   state            the application window (hidden, iconic or shown) and the options window
+//                    (hidden or shown)
 // A control is printed as its class, then for a button its text. Exit status 1 when the
 // program's window is not there.
 #include <windows.h>
@@ -69,9 +74,25 @@ int wmain(int argc, wchar_t** argv)
         data.uID = 1;
         return Shell_NotifyIconW(NIM_DELETE, &data) ? 0 : 1;
     }
+    HWND main = FindWindowW(L"VistorraMainWindow", nullptr);
     HWND options = FindWindowW(L"VistorraOptionsWindow", nullptr);
-    if (options == nullptr) {
+    if (main == nullptr || options == nullptr) {
         return 1;
+    }
+    if (command == L"minimize") {
+        return PostMessageW(options, WM_SYSCOMMAND, SC_MINIMIZE, 0) ? 0 : 1;
+    }
+    if (command == L"restore") {
+        return PostMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0) ? 0 : 1;
+    }
+    if (command == L"close-button") {
+        return PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
+    }
+    if (command == L"state") {
+        const char* application = !IsWindowVisible(main) ? "hidden" : IsIconic(main) ? "iconic" : "shown";
+        print(std::string("application ") + application + ", options " +
+              (IsWindowVisible(options) ? "shown" : "hidden"));
+        return 0;
     }
     if (command == L"tab-order") {
         HWND first = GetNextDlgTabItem(options, nullptr, FALSE);
