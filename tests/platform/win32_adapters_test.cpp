@@ -5,16 +5,20 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/system_adapters.h"
+#include "platform/temporary_names.h"
 #include "platform/win32/ansi_code_page.h"
 #include "platform/win32/locale_order.h"
 #include "platform/win32/wide_text.h"
@@ -122,6 +126,107 @@ TEST(Win32Files, ASettingsFileIsReplacedInPlaceUnlessReadOnly)
     EXPECT_EQ(dir.read("Init.ini"), content);
     ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1) << "temporary file left over";
+}
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(utf8(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const auto isSettingsOrWallpaper = [](std::string_view name) { return name == "Init.ini" || name == "Orravist.bmp"; };
+
+// Temporary files that writers left (killed, or the machine stopped) go; one a writer holds
+// open stays until it is let go; other names, other targets and folders stay.
+TEST(Win32Files, ASweepRemovesTheTemporariesNobodyHolds)
+{
+    TempDir dir;
+    const struct {
+        const char* name;
+        bool stale;
+    } files[] = {
+        {".Init.ini.a1B2c3", true},   {".Orravist.bmp.Zz9900", true}, {"Init.ini", false},
+        {".Init.ini.abcde", false},   {".Init.ini.abc-ef", false},    {".Init.ini.abcdefg", false},
+        {".notes.txt.abcdef", false}, {"Init.ini.abcdef", false},     {".Init.ini.ab cde", false},
+    };
+    std::vector<std::string> kept = {".Init.ini.LIVE01", ".folder.dat.qwerty"};
+    for (const auto& file : files) {
+        dir.write(file.name, "x");
+        if (!file.stale) {
+            kept.push_back(file.name);
+        }
+    }
+    fs::create_directory(dir.path() / ".Orravist.bmp.folder");
+    kept.push_back(".Orravist.bmp.folder");
+    dir.write(".folder.dat.qwerty", "another target's");
+    const fs::path live = dir.write(".Init.ini.LIVE01", "being written");
+    // Held as a writer holds its temporary file: shared with nobody.
+    HANDLE writer = ::CreateFileW(live.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    std::sort(kept.begin(), kept.end());
+
+    systemFiles().removeStaleTemporaries(dir.withSlash(), isSettingsOrWallpaper);
+    EXPECT_EQ(namesIn(dir.path()), kept);
+
+    ::CloseHandle(writer);
+    systemFiles().removeStaleTemporaries(dir.withSlash(), isSettingsOrWallpaper);
+    kept.erase(std::find(kept.begin(), kept.end(), ".Init.ini.LIVE01"));
+    EXPECT_EQ(namesIn(dir.path()), kept);
+
+    // A replacement sweeps its own target's leftovers first, and no other target's.
+    dir.write(".Init.ini.left01", "x");
+    dir.write(".Orravist.bmp.left02", "x");
+    ASSERT_EQ(systemFiles().replace(dir.withSlash() + "Init.ini", std::string_view("new"), Durability::Sync),
+              AtomicWriteResult::Ok);
+    kept.push_back(".Orravist.bmp.left02");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(namesIn(dir.path()), kept);
+    EXPECT_EQ(dir.read("Init.ini"), "new");
+}
+
+// The writer's own temporary files are named so that a sweep finds them, and a sweep that
+// runs while a writer writes (another thread, or another program in the same folder) never
+// costs it its file.
+TEST(Win32Files, AWritersTemporaryFileIsNamedForTheSweepAndSurvivesIt)
+{
+    TempDir dir;
+    const std::string folder = dir.withSlash();
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::thread writer([&] {
+        const std::string content(8 << 20, 'w');
+        for (int n = 0; !stop.load(); ++n) {
+            const std::string target = folder + "target-" + std::to_string(n);
+            if (systemFiles().replace(target, content, Durability::NoSync) != AtomicWriteResult::Ok) {
+                ++failures;
+            }
+            ::DeleteFileW(win32::toWide(target).c_str());
+        }
+    });
+    const auto isTarget = [](std::string_view name) { return name.starts_with("target-"); };
+    int seen = 0;
+    int sweeps = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((seen < 3 || sweeps < 200) && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : namesIn(dir.path())) {
+            if (name.starts_with(".target-")) {
+                EXPECT_TRUE(targetOfTemporary(name).starts_with("target-")) << name;
+                ++seen;
+            }
+        }
+        systemFiles().removeStaleTemporaries(folder, isTarget);
+        ++sweeps;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GE(seen, 3) << "the writer's temporary files were never seen";
+    EXPECT_EQ(failures.load(), 0) << "a sweep took a writer's file";
+    systemFiles().removeStaleTemporaries(folder, isTarget);
+    EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
 TEST(Win32Lister, ListsHiddenAndSystemFilesAndADriveRoot)

@@ -4,7 +4,6 @@
 // another program holds). Paths are absolute in the system's own style ("/a/b", "C:\a\b").
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "platform/directory_lister.h"
 #include "platform/files.h"
 #include "platform/folder_source.h"
+#include "platform/temporary_names.h"
 #include "util/path.h"
 
 namespace vistorra {
@@ -143,8 +143,8 @@ public:
         return AtomicWriteResult::Ok;
     }
 
-    // Temporaries named as the system's writers name them ("." + target + "." + six letters or
-    // digits). No writer here outlives its call, so every one found is stale.
+    // Temporaries named as the system's writers name them (platform/temporary_names.h). No writer here outlives its
+    // call, so every one found is stale.
     void removeStaleTemporaries(const std::string& folder, FunctionRef<bool(std::string_view name)> isTarget) override
     {
         Node* node = find(folder);
@@ -152,18 +152,11 @@ public:
             return;
         }
         std::erase_if(node->children, [&](const std::unique_ptr<Node>& c) {
-            const std::string_view name = c->name;
-            constexpr std::size_t kUnique = 6;
-            if (c->folder || c->special || name.size() < 3 + kUnique || name.front() != '.' ||
-                name[name.size() - kUnique - 1] != '.') {
+            if (c->folder || c->special) {
                 return false;
             }
-            for (char ch : name.substr(name.size() - kUnique)) {
-                if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                    return false;
-                }
-            }
-            return isTarget(name.substr(1, name.size() - kUnique - 2));
+            const std::string_view target = targetOfTemporary(c->name);
+            return !target.empty() && isTarget(target);
         });
     }
 

@@ -11,12 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/temporary_names.h"
 #include "util/path.h"
 
 namespace vistorra {
 namespace {
-
-constexpr std::string_view kUniqueTemplate = "XXXXXX"; // as mkstemp's names
 
 class PosixReadableFile final : public ReadableFile {
 public:
@@ -77,23 +76,6 @@ bool copyAll(int from, int to)
     }
 }
 
-// The target's name when name is that of a temporary file: "." + target + "." + six letters
-// or digits; empty otherwise.
-std::string_view targetOfTemporary(std::string_view name)
-{
-    const std::size_t unique = kUniqueTemplate.size();
-    if (name.size() < 3 + unique || name.front() != '.' || name[name.size() - unique - 1] != '.') {
-        return {};
-    }
-    for (char c : name.substr(name.size() - unique)) {
-        const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!alphanumeric) {
-            return {};
-        }
-    }
-    return name.substr(1, name.size() - unique - 2);
-}
-
 // Takes the lock that tells a temporary file in progress from a stale one, waiting while a
 // sweep looks at the file. Where the file system keeps no locks, none is taken, and no sweep
 // there can lock a file to remove it either.
@@ -108,7 +90,7 @@ std::string uniqueSuffix()
 {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random{std::random_device{}()};
-    std::string suffix(kUniqueTemplate.size(), '0');
+    std::string suffix(kTemporaryUniqueLength, '0');
     for (char& c : suffix) {
         c = kAlphabet[random() % (sizeof kAlphabet - 1)];
     }

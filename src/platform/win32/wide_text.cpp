@@ -102,7 +102,7 @@ std::string toUtf8(std::wstring_view text)
 std::wstring toSystemPath(std::string_view path)
 {
     std::wstring wide = toWide(path);
-    // Room for a file name that the program appends (".Init.ini.xxxxxxxx").
+    // Room for a file name that the program appends (".Init.ini.xxxxxx").
     constexpr std::size_t kClassicLimit = MAX_PATH - 24;
     if (wide.size() < kClassicLimit || wide.starts_with(L"\\\\?\\")) {
         return wide;

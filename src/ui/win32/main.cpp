@@ -2,6 +2,8 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "app/form_setting.h"
 #include "platform/system_adapters.h"
 #include "ui/win32/active_desktop_shell.h"
@@ -12,6 +14,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     // The Active Desktop object is made and used on this thread, in its own apartment.
     const bool comReady = SUCCEEDED(CoInitialize(nullptr));
     int status = 0;
+    bool workAbandoned = false;
     {
         const auto system = vistorra::makeSystemAdapters();
         vistorra::win32::ActiveDesktopShellFactory shells;
@@ -38,9 +41,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         view.detach();
         // Releases the Active Desktop object kept from the last change, before COM goes.
         form.ExitSequence();
+        workAbandoned = view.workAbandoned();
     }
     if (comReady) {
         CoUninitialize();
+    }
+    if (workAbandoned) {
+        // A picture still being prepared on its thread is not waited for: the process ends
+        // now. What the preparation leaves (a temporary file) the next one removes.
+        std::_Exit(status);
     }
     return status;
 }

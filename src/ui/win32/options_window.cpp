@@ -147,7 +147,7 @@ int nextDigitPosition(int cursor)
 
 } // namespace
 
-OptionsWindow::OptionsWindow(HINSTANCE instance, FormSetting& form) : instance_(instance), form_(form)
+OptionsWindow::OptionsWindow(HINSTANCE instance, FormSetting& form, HWND owner) : instance_(instance), form_(form)
 {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -168,10 +168,11 @@ OptionsWindow::OptionsWindow(HINSTANCE instance, FormSetting& form) : instance_(
     }
     face_ = GetSysColorBrush(COLOR_BTNFACE);
 
-    // WS_EX_CONTROLPARENT: Tab moves between the controls, in the order they are made.
+    // WS_EX_CONTROLPARENT: Tab moves between the controls, in the order they are made. An owned
+    // window has no taskbar button of its own: the application window's stands for it.
     window_ =
         CreateWindowExW(WS_EX_CONTROLPARENT, kOptionsWindowClass, L"Опции Vistorra", WS_OVERLAPPEDWINDOW, scaled(kLeft),
-                        scaled(kTop), scaled(kWidth), scaled(kHeight), nullptr, nullptr, instance_, this);
+                        scaled(kTop), scaled(kWidth), scaled(kHeight), owner, nullptr, instance_, this);
     if (window_ == nullptr) {
         return;
     }
@@ -347,6 +348,9 @@ void OptionsWindow::run(void (FormSetting::*handler)())
 
 void OptionsWindow::showAndRaise()
 {
+    if (HWND owner = GetWindow(window_, GW_OWNER); owner != nullptr && IsIconic(owner)) {
+        ShowWindow(owner, SW_RESTORE);
+    }
     if (IsIconic(window_)) {
         ShowWindow(window_, SW_RESTORE);
     }
@@ -361,18 +365,49 @@ void OptionsWindow::hide()
         return;
     }
     hiding_ = true;
-    ShowWindow(window_, SW_HIDE);
+    if (hiddenWithOwner_) {
+        // Hidden already, by the minimised application window: only the taskbar button and
+        // the window's showing end, as in an ordinary hide.
+        hiddenWithOwner_ = false;
+        if (HWND owner = GetWindow(window_, GW_OWNER); owner != nullptr) {
+            ShowWindow(owner, SW_HIDE);
+        }
+        if (!detached_) {
+            form_.RunHandler([&] { form_.FormHide(); });
+        }
+    } else {
+        ShowWindow(window_, SW_HIDE);
+    }
     hiding_ = false;
+}
+
+void OptionsWindow::followOwner(bool ownerMinimized)
+{
+    // Only a popup follows its owner by itself; this window is hidden and shown again without
+    // the events of the program's own hide and show.
+    if (ownerMinimized && IsWindowVisible(window_) && !hiding_) {
+        hiddenWithOwner_ = true;
+        SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                     SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    } else if (!ownerMinimized && hiddenWithOwner_) {
+        hiddenWithOwner_ = false;
+        SetWindowPos(window_, nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+        SetForegroundWindow(window_);
+    }
 }
 
 bool OptionsWindow::showing() const
 {
-    return window_ != nullptr && IsWindowVisible(window_) && !hiding_;
+    return window_ != nullptr && (IsWindowVisible(window_) || hiddenWithOwner_) && !hiding_;
 }
 
 bool OptionsWindow::minimized() const
 {
-    return window_ != nullptr && IsIconic(window_);
+    if (window_ == nullptr) {
+        return false;
+    }
+    const HWND owner = GetWindow(window_, GW_OWNER);
+    return IsIconic(window_) || (owner != nullptr && IsIconic(owner));
 }
 
 void OptionsWindow::showCount()
@@ -454,6 +489,11 @@ LRESULT CALLBACK OptionsWindow::windowProc(HWND window, UINT message, WPARAM wPa
     if (self == nullptr || self->window_ != window) {
         return DefWindowProcW(window, message, wParam, lParam);
     }
+    if (message == WM_NCDESTROY) {
+        // Destroyed with its owner, the application window, at exit.
+        self->window_ = nullptr;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
     return self->handle(message, wParam, lParam);
 }
 
@@ -476,9 +516,22 @@ LRESULT OptionsWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
             layout();
         }
         return 0;
+    case WM_SYSCOMMAND:
+        // Minimised with the application window, whose taskbar button restores both.
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+            if (HWND owner = GetWindow(window_, GW_OWNER); owner != nullptr) {
+                ShowWindow(owner, SW_MINIMIZE);
+                return 0;
+            }
+        }
+        break;
     case WM_SHOWWINDOW:
         // Only the program's own showing and hiding, not a minimise or restore.
         if (lParam == 0) {
+            // The application window, and with it the taskbar button, shows while this one does.
+            if (HWND owner = GetWindow(window_, GW_OWNER); owner != nullptr) {
+                ShowWindow(owner, wParam != FALSE ? SW_SHOWNA : SW_HIDE);
+            }
             if (wParam != FALSE) {
                 run(&FormSetting::FormShow);
             } else if (!detached_) {

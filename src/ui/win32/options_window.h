@@ -17,12 +17,16 @@ inline constexpr const wchar_t* kOptionsWindowClass = L"VistorraOptionsWindow";
 
 class OptionsWindow {
 public:
-    OptionsWindow(HINSTANCE instance, FormSetting& form);
+    // Owned by the application window, which carries the taskbar button while this one shows.
+    OptionsWindow(HINSTANCE instance, FormSetting& form, HWND owner);
     ~OptionsWindow();
     OptionsWindow(const OptionsWindow&) = delete;
     OptionsWindow& operator=(const OptionsWindow&) = delete;
 
     HWND window() const { return window_; }
+    // The application window was minimised (true) or restored: this window goes and comes
+    // back with it, still showing for the window logic meanwhile.
+    void followOwner(bool ownerMinimized);
     bool created() const { return window_ != nullptr; }
     // No event reaches the window logic from here on.
     void detach() { detached_ = true; }
@@ -64,6 +68,8 @@ private:
     int dpi_ = 96;
     bool detached_ = false;
     bool hiding_ = false;
+    // Hidden because the application window was minimised; still showing for the window logic.
+    bool hiddenWithOwner_ = false;
     bool settingSelection_ = false;
     HFONT font_ = nullptr;
     HFONT boldFont_ = nullptr;

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "platform/win32/wide_text.h"
 #include "ui/win32/browse_dialog.h"
@@ -57,11 +58,13 @@ bool Win32View::attach(FormSetting& form)
     if (RegisterClassExW(&windowClass) == 0) {
         return false;
     }
-    // A top-level window that is never shown, not a message-only one: the taskbar's
-    // re-creation is announced to top-level windows only.
+    // The application window: top-level, not message-only, since the taskbar's re-creation is
+    // announced to top-level windows only. It owns the options window and is shown, without
+    // size, while that one is, so that the taskbar button bears the application's title.
     const std::wstring title = toWide(kApplicationTitle);
-    window_ = CreateWindowExW(0, kMainWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                              CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance_, this);
+    window_ = CreateWindowExW(0, kMainWindowClass, title.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                              GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
+                              nullptr, instance_, this);
     if (window_ == nullptr) {
         return false;
     }
@@ -203,8 +206,25 @@ LRESULT Win32View::handle(UINT message, WPARAM wParam, LPARAM lParam)
         // The logon may always end; nothing is saved.
         return TRUE;
     case WM_CLOSE:
-        // The hidden window is never closed by the user; Exit ends the program.
+        // Never closed for good: "Выход" ends the program. The Close of the taskbar button
+        // closes the options window it stands for.
+        if (options_ && options_->showing()) {
+            run(&FormSetting::Close);
+        }
         return 0;
+    case WM_SIZE:
+        // Minimised and restored through its taskbar button, or with the options window.
+        if (options_ && (wParam == SIZE_MINIMIZED || wParam == SIZE_RESTORED)) {
+            options_->followOwner(wParam == SIZE_MINIMIZED);
+        }
+        break;
+    case WM_ACTIVATE:
+        // Activated through its taskbar button: the options window takes the activation.
+        if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0 && options_ && options_->showing()) {
+            SetActiveWindow(options_->window());
+            return 0;
+        }
+        break;
     default:
         break;
     }
@@ -342,7 +362,7 @@ void Win32View::showOptions()
 {
     // Made at its first showing: a program idle in the tray loads no controls for it.
     if (!options_ && form_ != nullptr) {
-        options_ = std::make_unique<OptionsWindow>(instance_, *form_);
+        options_ = std::make_unique<OptionsWindow>(instance_, *form_, window_);
     }
     if (options_ && options_->created()) {
         options_->showAndRaise();
@@ -376,6 +396,61 @@ void Win32View::walkStateChanged()
     }
     const FolderWalk& walk = *form_->Walk;
     progress_->show(options_ ? options_->window() : window_, walk.foundCount(), walk.currentFolder());
+}
+
+bool Win32View::pumpMessagesAside()
+{
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // For the main loop, which ends on it too.
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return false;
+        }
+        if (preTranslate(message)) {
+            continue;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return true;
+}
+
+bool Win32View::runAside(std::function<void()> work)
+{
+    // What the worker and this thread share; the worker may outlive this call.
+    struct Shared {
+        HANDLE ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ~Shared()
+        {
+            if (ended != nullptr) {
+                ::CloseHandle(ended);
+            }
+        }
+    };
+    auto shared = std::make_shared<Shared>();
+    if (shared->ended == nullptr) {
+        work();
+        return true;
+    }
+    std::thread worker([shared, work = std::move(work)] {
+        work();
+        ::SetEvent(shared->ended);
+    });
+    // Messages go on meanwhile, as in the main loop, until the work ends or the program ends:
+    // the quit message (posted meanwhile, or before this call) ends this loop and is posted
+    // again for the main loop.
+    while (pumpMessagesAside()) {
+        const DWORD woke = ::MsgWaitForMultipleObjectsEx(1, &shared->ended, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke != WAIT_OBJECT_0 + 1) {
+            // The work ended (or the wait failed, which leaves nothing to wait for but its end).
+            worker.join();
+            return true;
+        }
+    }
+    worker.detach();
+    workAbandoned_ = true;
+    return false;
 }
 
 void Win32View::showError(const std::string& text)

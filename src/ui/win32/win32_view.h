@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +49,12 @@ public:
     void terminateApplication() override;
     std::optional<std::string> runBrowseDialog() override;
     void walkStateChanged() override;
+    bool runAside(std::function<void()> work) override;
     void showError(const std::string& text) override;
+
+    // Whether some work was left running when the program began to end (runAside); the
+    // process then ends without waiting for it.
+    bool workAbandoned() const { return workAbandoned_; }
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -60,6 +66,8 @@ private:
     bool addTrayIcon();
     void removeTrayIcon();
     void buildMenu();
+    // Dispatches the messages waiting, as the main loop would; false at the quit message.
+    bool pumpMessagesAside();
 
     HINSTANCE instance_;
     HWND window_ = nullptr;
@@ -69,6 +77,7 @@ private:
     bool trayIconAdded_ = false;
     bool rightButtonDown_ = false;
     bool timerRunning_ = false;
+    bool workAbandoned_ = false;
     FormSetting* form_ = nullptr;
     std::unique_ptr<OptionsWindow> options_;
     std::unique_ptr<WalkProgress> progress_;
