@@ -7,30 +7,12 @@
 #include <vector>
 
 #include "platform/temporary_names.h"
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 #include "util/path.h"
 
 namespace vistorra {
 namespace {
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool close()
-    {
-        const bool closed = !valid() || ::CloseHandle(handle_) != 0;
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 class Win32ReadableFile final : public ReadableFile {
 public:
@@ -130,7 +112,7 @@ AtomicWriteResult replaceOnce(const std::wstring& target, std::span<const char> 
     if (created == INVALID_HANDLE_VALUE) {
         return AtomicWriteResult::CannotCreate;
     }
-    Handle file(created);
+    UniqueHandle file(created);
     const bool written = writeAll(file.get(), bytes.data(), bytes.size()) &&
                          (durability == Durability::NoSync || ::FlushFileBuffers(file.get()) != 0);
     if (!file.close() || !written) {
