@@ -6,7 +6,8 @@
 // GDI is not ours and a hostile metafile can make it crash (Wine's player, for one, trusts the
 // object indices in the records), so the program lends its decoders GdiMetafilePlayer, which
 // draws in a child process of its own (vistorra-metafile.exe, beside the program) under a job
-// object that bounds its memory and its time: a file that breaks GDI costs only that picture.
+// object that bounds its memory, and within a time limit: a file that breaks GDI costs only that
+// picture.
 
 #include <chrono>
 #include <cstdint>
@@ -34,7 +35,9 @@ public:
     struct Options {
         // The child program; empty: vistorra-metafile.exe beside the running program.
         std::wstring child;
-        std::chrono::milliseconds timeLimit{10000};
+        // Generous: starting a process is slow on a loaded machine (seconds under Wine), and the
+        // user interface answers meanwhile.
+        std::chrono::milliseconds timeLimit{60000};
         // Memory of the child beyond its surface.
         std::uint64_t memoryBeyondSurface = std::uint64_t{512} << 20;
     };
