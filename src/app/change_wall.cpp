@@ -84,15 +84,15 @@ bool FormSetting::prepareAside(const std::string& picture)
 
 bool FormSetting::showPrepared(const std::shared_ptr<DesktopShell>& shell, const std::string& prepared)
 {
-    if (!shell->mayRunAside()) {
+    auto show = [shell, prepared] {
         shell->setWallpaper(prepared);
         shell->applyChanges();
+    };
+    if (!shell->mayRunAside()) {
+        show();
         return true;
     }
-    return waitAside([shell, prepared] {
-        shell->setWallpaper(prepared);
-        shell->applyChanges();
-    });
+    return waitAside(show);
 }
 
 // One change: attempts until the shell has the new picture, the count is 0, or the budget

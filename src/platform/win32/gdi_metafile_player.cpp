@@ -260,6 +260,8 @@ DecodeStatus GdiMetafilePlayer::playMetafile(const SystemMetafile& metafile, con
         return status;
     };
     const std::span<std::uint8_t> rows = out.pixelBytes();
+    // Made before the child starts: from then on nothing here may throw.
+    const std::string request = encodeMetafileRequest(metafile);
 
     // The child's ends of two pipes are inherited; ours are not.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -323,7 +325,6 @@ DecodeStatus GdiMetafilePlayer::playMetafile(const SystemMetafile& metafile, con
             ::TerminateJobObject(job.get(), 1);
         }
     });
-    const std::string request = encodeMetafileRequest(metafile);
     bool answered = writeAll(requestEnd.get(), request.data(), request.size());
     requestEnd.close();
     std::uint8_t status = static_cast<std::uint8_t>(DecodeStatus::Corrupt);
