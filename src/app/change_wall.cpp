@@ -51,7 +51,7 @@ void FormSetting::ChangeWallExecute()
 bool FormSetting::waitAside(std::function<void()> work)
 {
     auto failure = std::make_shared<std::exception_ptr>();
-    const bool ended = view_.runAside([failure, work = std::move(work)] {
+    const bool ended = aside_.run(view_, [failure, work = std::move(work)] {
         try {
             work();
         } catch (...) {

@@ -10,6 +10,7 @@
 
 #include "util/function_ref.h"
 
+#include "app/aside_runner.h"
 #include "app/browse_walk.h"
 #include "app/form_view.h"
 #include "app/interval_field.h"
@@ -102,7 +103,7 @@ public:
     // and the change leaves LastChangeTime alone.
     //
     // The preparation, which for a large photo takes seconds, runs aside while the user
-    // interface answers (FormView::runAside), and so does the shell's step when the shell
+    // interface answers (AsideRunner), and so does the shell's step when the shell
     // allows it (painting a large picture on the X root window); every other step runs here,
     // in this order. While
     // a change runs, another one asked for (the menu, a double click, the shortcut) is not
@@ -179,12 +180,14 @@ public:
 
     const Platform& platform() const { return platform_; }
     FormView& view() { return view_; }
+    // The runner of the work aside, which knows whether some was left running at the exit.
+    const AsideRunner& asideRunner() const { return aside_; }
 
 private:
     Files& files() const { return platform_.files != nullptr ? *platform_.files : systemFiles(); }
     enum class ChangeOutcome { Shown, NoPictures, GaveUp, Abandoned };
     ChangeOutcome changeWallWithin(ChangeBudget& budget);
-    // Runs work through the view's runAside and rethrows what it threw. False when the
+    // Runs work aside and rethrows what it threw. False when the
     // program ended before it did; the work then owns all it uses.
     bool waitAside(std::function<void()> work);
     // Prepares Orravist.bmp from picture aside.
@@ -197,6 +200,9 @@ private:
     FolderSource* folderSource_ = nullptr;
     const NameCollation* collation_ = nullptr;
     bool changeRunning_ = false;
+    // Declared last, so destroyed first: it joins the work left running, which holds copies of
+    // what it uses, never these members.
+    AsideRunner aside_;
 };
 
 } // namespace vistorra

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/form_setting.h"
@@ -28,33 +30,18 @@ public:
     int recounts = 0;
 };
 
-// Runs the work aside (the preparation, and a shell step that may run aside) on a thread of its
-// own, as the windowed program does, and meanwhile calls whileWaiting here: the events that
-// come while it runs. Once the handlers have asked the program to end, the work is not waited
-// for; it is joined when the view goes.
+// Lets the work aside (the preparation, and a shell step that may run aside) run on the
+// runner's thread, as the windowed program does, and meanwhile calls whileWaiting here: the
+// events that come while it runs. Once the handlers have asked the program to end, the work is
+// not waited for; the runner joins it when the window logic goes.
 class AsideView final : public FormView {
 public:
-    ~AsideView() override
-    {
-        for (std::thread& worker : abandoned_) {
-            worker.join();
-        }
-    }
     void countLabelChanged() override { ++recounts; }
     void terminateApplication() override { ++terminated; }
-    bool runAside(std::function<void()> work) override
+    std::shared_ptr<AsideWait> makeAsideWait() override
     {
-        std::thread worker(std::move(work));
         ++asides;
-        if (whileWaiting) {
-            whileWaiting();
-        }
-        if (terminated > 0) {
-            abandoned_.push_back(std::move(worker));
-            return false;
-        }
-        worker.join();
-        return true;
+        return std::make_shared<Wait>(*this);
     }
 
     std::function<void()> whileWaiting;
@@ -63,7 +50,34 @@ public:
     int asides = 0; // works run aside so far
 
 private:
-    std::vector<std::thread> abandoned_;
+    class Wait final : public AsideWait {
+    public:
+        explicit Wait(AsideView& view) : view_(view) {}
+        void wake() override
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+            changed_.notify_all();
+        }
+        bool wait() override
+        {
+            if (view_.whileWaiting) {
+                view_.whileWaiting();
+            }
+            if (view_.terminated > 0) {
+                return false;
+            }
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return woken_; });
+            return true;
+        }
+
+    private:
+        AsideView& view_;
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        bool woken_ = false;
+    };
 };
 
 // A listing made to take time on the fake clock: a slow disk.

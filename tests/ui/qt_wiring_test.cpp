@@ -399,7 +399,7 @@ TEST_F(QtWiring, ExitWhileAPictureIsPreparedEndsAtOnceWithoutWaitingForIt)
     f.view.NChangeNow->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return f.form.ExitRequested && !f.form.ChangeRunning(); }));
 
-    EXPECT_TRUE(f.view.workAbandoned());
+    EXPECT_TRUE(f.form.asideRunner().workAbandoned());
     EXPECT_TRUE(held.gate.someoneWaiting()) << "the preparation ended before the exit did";
     EXPECT_EQ(f.shells.created, 0);
     EXPECT_EQ(wallpaperSets(f), 0);

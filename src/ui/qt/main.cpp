@@ -1,10 +1,8 @@
 // The program: the Qt front end over the window logic, with the system's adapters.
 #include <QApplication>
-#include <QSocketNotifier>
 #include <cstdlib>
-#include <memory>
 
-#include "app/form_setting.h"
+#include "app/program.h"
 #include "platform/linux/exit_signals.h"
 #include "platform/linux/shells.h"
 #include "platform/system_adapters.h"
@@ -28,34 +26,6 @@ int main(int argc, char** argv)
     const auto system = vistorra::makeSystemAdapters();
     const auto shells = vistorra::makeSessionShellFactory();
     const char* home = std::getenv("HOME");
-
-    vistorra::qt::QtView view(system->folders(), system->collation(), home != nullptr ? home : "/");
-    vistorra::FormSetting form(vistorra::systemPlatform(*system, *shells), view);
-    form.setFolderSource(system->folders(), system->collation());
-    // The tray icon and the timer exist before start-up runs; ticks wait for the loop.
-    view.attach(form);
-    // SIGTERM, SIGINT and SIGHUP end the program as "Выход" does, in the event loop or in the
-    // one a change waits in; one that came earlier is taken as soon as a loop runs.
-    std::unique_ptr<QSocketNotifier> exitSignalNotifier;
-    if (exitSignals >= 0) {
-        exitSignalNotifier = std::make_unique<QSocketNotifier>(exitSignals, QSocketNotifier::Read);
-        QObject::connect(exitSignalNotifier.get(), &QSocketNotifier::activated, [&form, exitSignals] {
-            if (vistorra::takeExitSignals(exitSignals) && !form.ExitRequested) {
-                form.RunHandler([&] { form.MExitClick(); });
-            }
-        });
-    }
-    form.RunHandler([&] { form.FormCreate(); });
-
-    // Ended already during start-up (a signal while the start-up change ran).
-    const int status = form.ExitRequested ? 0 : QApplication::exec();
-
-    view.detach();
-    form.ExitSequence();
-    if (view.workAbandoned()) {
-        // A picture still being prepared on its thread is not waited for: the process ends
-        // now. What the preparation leaves (a temporary file) the next one removes.
-        std::_Exit(status);
-    }
-    return status;
+    vistorra::qt::QtView view(system->folders(), system->collation(), home != nullptr ? home : "/", exitSignals);
+    return vistorra::runProgram(*system, *shells, view);
 }

@@ -1,0 +1,36 @@
+#include "app/aside_runner.h"
+
+#include "app/form_view.h"
+#include "platform/thread_name.h"
+
+namespace vistorra {
+
+AsideRunner::~AsideRunner()
+{
+    for (std::thread& worker : abandoned_) {
+        worker.join();
+    }
+}
+
+bool AsideRunner::run(FormView& view, std::function<void()> work)
+{
+    const std::shared_ptr<AsideWait> wait = view.makeAsideWait();
+    if (!wait) {
+        work();
+        return true;
+    }
+    std::thread worker([wait, work = std::move(work)] {
+        // Named, so that it shows in the system's tools (and the checks in scripts/ find it).
+        nameThisThread(kPreparationThreadName);
+        work();
+        wait->wake();
+    });
+    if (wait->wait()) {
+        worker.join();
+        return true;
+    }
+    abandoned_.push_back(std::move(worker));
+    return false;
+}
+
+} // namespace vistorra

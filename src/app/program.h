@@ -1,0 +1,32 @@
+#pragma once
+// The start and the end of every program with a front end (the Qt and Win32 tray programs,
+// vistorra-headless): the same state built over the system's adapters, the same order of exit.
+
+#include "app/form_view.h"
+#include "platform/desktop_shell.h"
+#include "platform/system_adapters.h"
+
+namespace vistorra {
+
+class FormSetting;
+
+// A FormView with an event loop of its own.
+class FrontEnd : public FormView {
+public:
+    // Makes what the front end shows (tray icon, timer) for form, before FormCreate; false
+    // when it cannot.
+    virtual bool attach(FormSetting& form) = 0;
+    // Handles events until terminateApplication; the program's exit status.
+    virtual int runEventLoop() = 0;
+    // The exit sequence's share of the front end: tray icon removed, timer stopped; no event
+    // reaches the window logic after it.
+    virtual void detach() = 0;
+};
+
+// Builds the window logic over the system's adapters and the chosen desktop shells, attaches
+// the front end, runs FormCreate and the event loop, then the exit sequence. When work aside
+// was left running (a picture being prepared, a folder that does not answer), the process ends
+// here without waiting for it; otherwise the exit status is returned.
+int runProgram(SystemAdapters& system, DesktopShellFactory& shells, FrontEnd& frontEnd);
+
+} // namespace vistorra
