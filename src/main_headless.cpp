@@ -82,7 +82,7 @@ public:
 
     void terminateApplication() override { ending_ = true; }
 
-    std::shared_ptr<vistorra::AsideWait> makeAsideWait() override
+    std::shared_ptr<vistorra::AsideWait> makeAsideWait(vistorra::AsideWork) override
     {
         // Without the signals nothing could come meanwhile: the work runs here.
         if (exitSignals_ < 0) {

@@ -12,16 +12,17 @@ AsideRunner::~AsideRunner()
     }
 }
 
-bool AsideRunner::run(FormView& view, std::function<void()> work)
+bool AsideRunner::run(FormView& view, AsideWork what, std::function<void()> work)
 {
-    const std::shared_ptr<AsideWait> wait = view.makeAsideWait();
+    const std::shared_ptr<AsideWait> wait = view.makeAsideWait(what);
     if (!wait) {
         work();
         return true;
     }
-    std::thread worker([wait, work = std::move(work)] {
+    const char* name = what == AsideWork::Count ? kCountThreadName : kPreparationThreadName;
+    std::thread worker([wait, name, work = std::move(work)] {
         // Named, so that it shows in the system's tools (and the checks in scripts/ find it).
-        nameThisThread(kPreparationThreadName);
+        nameThisThread(name);
         work();
         wait->wake();
     });

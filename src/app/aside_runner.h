@@ -11,6 +11,17 @@ namespace vistorra {
 
 class FormView;
 
+// What runs aside; each kind has its thread's name.
+enum class AsideWork {
+    Count,       // the count of the pictures (and a change's pick)
+    Preparation, // the preparation of Orravist.bmp
+    ShellStep,   // a desktop shell's step that may run aside
+};
+
+// The names of the threads, as the system's tools show them.
+inline constexpr const char* kCountThreadName = "count";
+inline constexpr const char* kPreparationThreadName = "preparation";
+
 // The user-interface thread's side of one wait, made by the front end for each piece of work.
 class AsideWait {
 public:
@@ -31,11 +42,11 @@ public:
     // first (endProgram).
     ~AsideRunner();
 
-    // Runs work to its end on a thread named kPreparationThreadName while view's wait handles
-    // events; true when it ended. False when the program is ending and no longer waits: the work
+    // Runs work to its end on a thread of its own, named after what, while view's wait
+    // handles events; true when it ended. False when the program is ending and no longer waits: the work
     // may still run then, so it must own everything it uses. A view without a wait (no user
     // interface) has the work run here.
-    bool run(FormView& view, std::function<void()> work);
+    bool run(FormView& view, AsideWork what, std::function<void()> work);
     // Whether some work was left running when the program began to end.
     bool workAbandoned() const { return !abandoned_.empty(); }
 

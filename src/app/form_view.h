@@ -11,9 +11,6 @@
 
 namespace vistorra {
 
-// The name of the thread a front end prepares pictures on, as the system's tools show it.
-inline constexpr const char* kPreparationThreadName = "preparation";
-
 class FormView {
 public:
     virtual ~FormView() = default;
@@ -56,7 +53,11 @@ public:
     // A wait for one piece of work that runs aside (AsideRunner): events that come meanwhile
     // reach the handlers, each of which decides what it may do while a change runs. Without a
     // user interface there is none, and the work simply runs here.
-    virtual std::shared_ptr<AsideWait> makeAsideWait() { return nullptr; }
+    virtual std::shared_ptr<AsideWait> makeAsideWait(AsideWork what)
+    {
+        (void)what;
+        return nullptr;
+    }
 
     // --- Errors ---------------------------------------------------------------------------
     // Show the error box captioned with the application title; text is final (ErrorBoxText).

@@ -30,29 +30,35 @@ public:
     int recounts = 0;
 };
 
-// Lets the work aside (the preparation, and a shell step that may run aside) run on the
-// runner's thread, as the windowed program does, and meanwhile calls whileWaiting here: the
-// events that come while it runs. Once the handlers have asked the program to end, the work is
+// Lets the work aside run on the runner's thread, as the windowed program does, and meanwhile
+// calls whileWaiting (for the preparation, and a shell step that may run aside) or
+// whileCounting (for a count) here: the events that come while it runs. Once the handlers have asked the program to end, the work is
 // not waited for; the runner joins it when the window logic goes.
 class AsideView final : public FormView {
 public:
     void countLabelChanged() override { ++recounts; }
     void terminateApplication() override { ++terminated; }
-    std::shared_ptr<AsideWait> makeAsideWait() override
+    std::shared_ptr<AsideWait> makeAsideWait(AsideWork what) override
     {
+        if (what == AsideWork::Count) {
+            ++countsAside;
+            return std::make_shared<Wait>(*this, whileCounting);
+        }
         ++asides;
-        return std::make_shared<Wait>(*this);
+        return std::make_shared<Wait>(*this, whileWaiting);
     }
 
     std::function<void()> whileWaiting;
+    std::function<void()> whileCounting;
     int recounts = 0;
     int terminated = 0;
-    int asides = 0; // works run aside so far
+    int asides = 0;      // preparations and shell steps run aside so far
+    int countsAside = 0; // counts run aside so far
 
 private:
     class Wait final : public AsideWait {
     public:
-        explicit Wait(AsideView& view) : view_(view) {}
+        Wait(AsideView& view, std::function<void()> meanwhile) : view_(view), meanwhile_(std::move(meanwhile)) {}
         void wake() override
         {
             std::lock_guard lock(mutex_);
@@ -61,8 +67,8 @@ private:
         }
         bool wait() override
         {
-            if (view_.whileWaiting) {
-                view_.whileWaiting();
+            if (meanwhile_) {
+                meanwhile_();
             }
             if (view_.terminated > 0) {
                 return false;
@@ -74,22 +80,31 @@ private:
 
     private:
         AsideView& view_;
+        std::function<void()> meanwhile_;
         std::mutex mutex_;
         std::condition_variable changed_;
         bool woken_ = false;
     };
 };
 
-// A listing made to take time on the fake clock: a slow disk.
+// A listing made to take time on the fake clock (a slow disk), or to come with a change on
+// the disk.
 class SlowLister final : public DirectoryLister {
 public:
     SlowLister(FakeClock& clock, DirectoryLister& lister) : clock_(clock), lister_(lister) {}
     void list(const std::string& folder, FunctionRef<Visit(std::string_view name)> visit) override
     {
-        clock_.advance(delayPerListing);
+        if (beforeListing) {
+            beforeListing();
+        }
+        if (delayPerListing != 0) {
+            clock_.advance(delayPerListing);
+        }
         lister_.list(folder, visit);
     }
+    std::optional<FileStamp> stamp(const std::string& path) override { return lister_.stamp(path); }
     DurationMs delayPerListing = 0;
+    std::function<void()> beforeListing; // what else happens on the disk as a folder is listed
 
 private:
     FakeClock& clock_;

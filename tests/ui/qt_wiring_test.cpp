@@ -81,6 +81,9 @@ TEST_F(QtWiring, MinimisingKeepsTheWindow)
     f.view.MOptions->trigger();
     QCoreApplication::processEvents();
     ASSERT_TRUE(f.window().isVisible());
+    // The activation's recount (aside, in a loop of its own) may come after the show's.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window()));
+    QCoreApplication::processEvents();
     f.form.LCountJpg.clear();
 
     f.window().setWindowState(Qt::WindowMinimized);

@@ -32,6 +32,7 @@ public:
         if (node != nullptr) {
             node->folder = false;
             node->content.assign(content);
+            node->modified = ++lastModification_;
         }
     }
     // Makes a folder and the folders above it.
@@ -140,6 +141,7 @@ public:
             node->folder = false;
         }
         node->content.assign(bytes.data(), bytes.size());
+        node->modified = ++lastModification_;
         return AtomicWriteResult::Ok;
     }
 
@@ -182,6 +184,16 @@ public:
         }
     }
 
+    // Each write moves a file's modification on; the identity stays until the name is removed.
+    std::optional<FileStamp> stamp(const std::string& path) override
+    {
+        const Node* node = find(path);
+        if (node == nullptr) {
+            return std::nullopt;
+        }
+        return FileStamp{1, node->id, node->modified};
+    }
+
     // --- FolderSource: links lead to their folders, which are then reached twice. -------------
     std::optional<std::vector<Subfolder>> subfolders(const std::string& folder) override
     {
@@ -216,6 +228,7 @@ private:
         std::string content;
         std::string link; // a link's target path; empty for a folder or a file
         std::uint64_t id = 0;
+        std::int64_t modified = 0;
         std::vector<std::unique_ptr<Node>> children;
     };
 
@@ -344,6 +357,7 @@ private:
 
     Node root_;
     std::uint64_t lastId_ = 0;
+    std::int64_t lastModification_ = 0;
 };
 
 } // namespace vistorra

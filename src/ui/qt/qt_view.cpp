@@ -363,7 +363,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<AsideWait> QtView::makeAsideWait()
+std::shared_ptr<AsideWait> QtView::makeAsideWait(AsideWork)
 {
     return std::make_shared<QtAsideWait>();
 }

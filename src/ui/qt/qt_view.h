@@ -59,7 +59,7 @@ public:
     void hideOptions() override;
     void terminateApplication() override;
     std::optional<std::string> runBrowseDialog() override;
-    std::shared_ptr<AsideWait> makeAsideWait() override;
+    std::shared_ptr<AsideWait> makeAsideWait(AsideWork what) override;
     void foldersAppended(std::size_t first, std::size_t count) override;
     void walkStateChanged() override;
     void showError(const std::string& text) override;

@@ -451,7 +451,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<AsideWait> Win32View::makeAsideWait()
+std::shared_ptr<AsideWait> Win32View::makeAsideWait(AsideWork)
 {
     auto wait = std::make_shared<EventAsideWait>(*this);
     return wait->made() ? wait : nullptr;

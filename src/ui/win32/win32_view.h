@@ -50,7 +50,7 @@ public:
     void terminateApplication() override;
     std::optional<std::string> runBrowseDialog() override;
     void walkStateChanged() override;
-    std::shared_ptr<AsideWait> makeAsideWait() override;
+    std::shared_ptr<AsideWait> makeAsideWait(AsideWork what) override;
     void showError(const std::string& text) override;
 
 private:
