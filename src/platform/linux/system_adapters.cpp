@@ -1,9 +1,9 @@
 // The adapters of Linux (and of other POSIX systems with glibc's locale functions).
 #include "platform/system_adapters.h"
 
+#include "platform/linux/child_directory_lister.h"
 #include "platform/linux/locale_collation.h"
 #include "platform/linux/locale_time_format.h"
-#include "platform/linux/posix_directory_lister.h"
 #include "platform/linux/posix_folder_source.h"
 #include "platform/linux/postscript_sandbox.h"
 #include "platform/linux/system_clock.h"
@@ -31,7 +31,7 @@ public:
 
 private:
     SystemClock clock_;
-    PosixDirectoryLister lister_;
+    ChildDirectoryLister lister_;
     PosixSystemInfo system_;
     PosixFolderSource folders_;
     LocaleCollation collation_;
