@@ -9,11 +9,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "adapters/linux/exit_signals.h"
 #include "app/form_setting.h"
 #include "app/program.h"
-#include "platform/linux/exit_signals.h"
-#include "platform/linux/shells.h"
-#include "platform/system_adapters.h"
+#include "app/system_adapters.h"
+#include "shells/linux/shells.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/aside_runner.h"
 
 #include "app/form_view.h"
-#include "platform/thread_name.h"
+#include "util/thread_name.h"
 
 namespace vistorra {
 

@@ -4,7 +4,7 @@
 
 #include "app/form_view.h"
 #include "platform/desktop_shell.h"
-#include "platform/system_adapters.h"
+#include "app/system_adapters.h"
 
 namespace vistorra {
 

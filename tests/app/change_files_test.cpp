@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "app/form_setting.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_shell.h"
-#include "platform/fake/fake_system.h"
-#include "platform/linux/posix_directory_lister.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_shell.h"
+#include "fakes/fake_system.h"
+#include "adapters/linux/posix_directory_lister.h"
 #include "support/temp_dir.h"
 #include "support/tiny_bmp.h"
 #include "util/path.h"

@@ -2,10 +2,10 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "adapters/linux/exit_signals.h"
 #include "app/program.h"
-#include "platform/linux/exit_signals.h"
-#include "platform/linux/shells.h"
-#include "platform/system_adapters.h"
+#include "app/system_adapters.h"
+#include "shells/linux/shells.h"
 #include "ui/qt/application_identity.h"
 #include "ui/qt/qt_view.h"
 
@@ -26,6 +26,7 @@ int main(int argc, char** argv)
     const auto system = vistorra::makeSystemAdapters();
     const auto shells = vistorra::makeSessionShellFactory();
     const char* home = std::getenv("HOME");
-    vistorra::qt::QtView view(system->folders(), system->collation(), home != nullptr ? home : "/", exitSignals);
+    vistorra::qt::QtView view(system->folders(), system->collation(), home != nullptr ? home : "/",
+                              {exitSignals, [exitSignals] { return vistorra::takeExitSignals(exitSignals); }});
     return vistorra::runProgram(*system, *shells, view);
 }

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <xcb/xcb.h>
 
-#include "platform/linux/exit_signals.h"
 #include "ui/qt/app_icon.h"
 #include "ui/qt/browse_dialog.h"
 
@@ -53,8 +52,8 @@ protected:
 
 } // namespace
 
-QtView::QtView(FolderSource& folders, const NameCollation& collation, std::string home, int exitSignals)
-    : folders_(folders), collation_(collation), home_(std::move(home)), exitSignals_(exitSignals)
+QtView::QtView(FolderSource& folders, const NameCollation& collation, std::string home, ExitSignals exitSignals)
+    : folders_(folders), collation_(collation), home_(std::move(home)), exitSignals_(std::move(exitSignals))
 {
 }
 
@@ -112,10 +111,10 @@ bool QtView::attach(FormSetting& form)
         }
     });
 
-    if (exitSignals_ >= 0) {
-        exitSignalNotifier_ = std::make_unique<QSocketNotifier>(exitSignals_, QSocketNotifier::Read);
+    if (exitSignals_.fd >= 0) {
+        exitSignalNotifier_ = std::make_unique<QSocketNotifier>(exitSignals_.fd, QSocketNotifier::Read);
         connect(exitSignalNotifier_.get(), &QSocketNotifier::activated, this, [this] {
-            if (takeExitSignals(exitSignals_) && form_ != nullptr && !form_->ExitRequested) {
+            if (exitSignals_.take() && form_ != nullptr && !form_->ExitRequested) {
                 run(&FormSetting::MExitClick);
             }
         });

@@ -34,10 +34,16 @@ inline bool trayHostPresent()
     return trayHost() != TrayHost::None;
 }
 
+// The signals that end the program: a descriptor that becomes readable when one came (-1 for
+// none), and what empties it, telling whether one had come.
+struct ExitSignals {
+    int fd = -1;
+    std::function<bool()> take;
+};
+
 class QtView final : public QObject, public FrontEnd {
 public:
-    // exitSignals: the read end of watchExitSignals(), or -1 for none.
-    QtView(FolderSource& folders, const NameCollation& collation, std::string home, int exitSignals = -1);
+    QtView(FolderSource& folders, const NameCollation& collation, std::string home, ExitSignals exitSignals = {});
     ~QtView() override;
 
     // FrontEnd. attach builds the windows, the tray icon and the timer for form; the tray
@@ -97,7 +103,7 @@ private:
     QDialog* progress_ = nullptr;
     QLabel* progressCount_ = nullptr;
     QLabel* progressPath_ = nullptr;
-    int exitSignals_;
+    ExitSignals exitSignals_;
     std::unique_ptr<QSocketNotifier> exitSignalNotifier_;
 };
 
