@@ -38,6 +38,10 @@ public:
     // Keys that belong to the options window (Tab, Alt+Backspace): true when handled.
     bool preTranslate(MSG& message);
 
+    // Dispatches the messages waiting, as the main loop would, for the wait of work aside;
+    // false at the quit message.
+    bool pumpMessagesAside();
+
     // FormView
     void countLabelChanged() override;
     void timerEnabledChanged() override;
@@ -63,11 +67,6 @@ private:
     bool addTrayIcon();
     void removeTrayIcon();
     void buildMenu();
-public:
-    // Dispatches the messages waiting, as the main loop would; false at the quit message.
-    bool pumpMessagesAside();
-
-private:
 
     HINSTANCE instance_;
     HWND window_ = nullptr;
