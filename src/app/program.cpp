@@ -6,7 +6,7 @@
 
 namespace vistorra {
 
-int runProgram(SystemAdapters& system, DesktopShellFactory& shells, FrontEnd& frontEnd)
+int runProgram(SystemAdapters& system, DesktopShellFactory& shells, FrontEnd& frontEnd, FunctionRef<void()> afterExit)
 {
     FormSetting form(systemPlatform(system, shells), frontEnd);
     form.setFolderSource(system.folders(), system.collation());
@@ -19,8 +19,9 @@ int runProgram(SystemAdapters& system, DesktopShellFactory& shells, FrontEnd& fr
         status = form.ExitRequested ? 0 : frontEnd.runEventLoop();
     }
     frontEnd.detach();
-    // Releases the desktop shell object kept from the last change (on Windows before COM goes).
+    // Releases the desktop shell object kept from the last change, before COM goes.
     form.ExitSequence();
+    afterExit();
     if (form.asideRunner().workAbandoned()) {
         // Work still running on its thread is not waited for: the process ends now. What a
         // preparation leaves (a temporary file) the next one removes.

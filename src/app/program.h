@@ -4,6 +4,7 @@
 
 #include "app/form_view.h"
 #include "platform/desktop_shell.h"
+#include "util/function_ref.h"
 #include "app/system_adapters.h"
 
 namespace vistorra {
@@ -24,9 +25,11 @@ public:
 };
 
 // Builds the window logic over the system's adapters and the chosen desktop shells, attaches
-// the front end, runs FormCreate and the event loop, then the exit sequence. When work aside
-// was left running (a picture being prepared, a folder that does not answer), the process ends
-// here without waiting for it; otherwise the exit status is returned.
-int runProgram(SystemAdapters& system, DesktopShellFactory& shells, FrontEnd& frontEnd);
+// the front end, runs FormCreate and the event loop, then the exit sequence and afterExit
+// (Windows: COM shut down, once the shell object kept from the last change is released). When
+// work aside was left running (a picture being prepared, a folder that does not answer), the
+// process ends here without waiting for it; otherwise the exit status is returned.
+int runProgram(SystemAdapters& system, DesktopShellFactory& shells, FrontEnd& frontEnd,
+               FunctionRef<void()> afterExit = [] {});
 
 } // namespace vistorra

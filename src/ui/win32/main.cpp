@@ -9,17 +9,15 @@
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
-    // The Active Desktop object is made and used on this thread, in its own apartment.
+    // The Active Desktop object is made and used on this thread, in its own apartment, which
+    // is shut down before the process ends, also when it ends without waiting for work aside.
     const bool comReady = SUCCEEDED(CoInitialize(nullptr));
-    int status = 0;
-    {
-        const auto system = vistorra::makeSystemAdapters();
-        vistorra::win32::ActiveDesktopShellFactory shells;
-        vistorra::win32::Win32View view(instance);
-        status = vistorra::runProgram(*system, shells, view);
-    }
-    if (comReady) {
-        CoUninitialize();
-    }
-    return status;
+    const auto system = vistorra::makeSystemAdapters();
+    vistorra::win32::ActiveDesktopShellFactory shells;
+    vistorra::win32::Win32View view(instance);
+    return vistorra::runProgram(*system, shells, view, [comReady] {
+        if (comReady) {
+            CoUninitialize();
+        }
+    });
 }
