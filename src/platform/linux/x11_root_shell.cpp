@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <semaphore>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -223,6 +224,46 @@ bool coversEveryColumn(std::vector<BmpRaster::Columns> covered, std::int64_t wid
     return reached >= width;
 }
 
+// Draws the rows of a root band by band and hands each band on to be sent. A big root is
+// drawn on a helper thread while the band before goes to the server, since drawing a 4K
+// picture takes about as long as the server takes to store it; xcb has copied or sent a
+// request's data when the call returns, so a band's buffer is free again then.
+void drawInBands(std::uint32_t height, std::uint32_t bandRows, std::uint32_t width,
+                 const std::function<void(std::span<std::uint32_t>, std::uint32_t, std::uint32_t)>& draw,
+                 const std::function<void(std::span<const std::uint32_t>, std::uint32_t, std::uint32_t)>& put)
+{
+    const auto rowsAt = [&](std::uint32_t y) { return std::min(bandRows, height - y); };
+    const std::size_t bandPixels = std::size_t{bandRows} * width;
+    if (height <= 2 * bandRows) {
+        std::vector<std::uint32_t> band(bandPixels);
+        for (std::uint32_t y = 0; y < height; y += bandRows) {
+            const std::span<std::uint32_t> pixels(band.data(), std::size_t{rowsAt(y)} * width);
+            draw(pixels, y, rowsAt(y));
+            put(pixels, y, rowsAt(y));
+        }
+        return;
+    }
+    std::vector<std::uint32_t> bands[2] = {std::vector<std::uint32_t>(bandPixels),
+                                           std::vector<std::uint32_t>(bandPixels)};
+    std::counting_semaphore<2> free(2);
+    std::counting_semaphore<2> drawn(0);
+    std::thread drawer([&] {
+        std::size_t index = 0;
+        for (std::uint32_t y = 0; y < height; y += bandRows, index ^= 1) {
+            free.acquire();
+            draw({bands[index].data(), std::size_t{rowsAt(y)} * width}, y, rowsAt(y));
+            drawn.release();
+        }
+    });
+    std::size_t index = 0;
+    for (std::uint32_t y = 0; y < height; y += bandRows, index ^= 1) {
+        drawn.acquire();
+        put({bands[index].data(), std::size_t{rowsAt(y)} * width}, y, rowsAt(y));
+        free.release();
+    }
+    drawer.join();
+}
+
 // Paints the picture centred on each monitor of a screen, black around, into a new pixmap
 // that becomes the root's background and is published; returns it.
 xcb_pixmap_t paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, bool oneScreen, const BmpRaster& raster,
@@ -270,12 +311,10 @@ xcb_pixmap_t paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, bool o
     xcb_create_gc(c, gc, pixmap, 0, nullptr);
 
     const PixelConverter converter(*visual, screen.root_depth, setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST);
-    std::vector<std::uint32_t> band(static_cast<std::size_t>(bandRows) * width);
+    // Draws the band of rows [y, y + rows) in the server's pixel format.
     std::vector<BmpRaster::Columns> covered;
-    for (std::uint32_t y = 0; y < height; y += static_cast<std::uint32_t>(bandRows)) {
-        const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(bandRows, height - y));
+    const auto drawBand = [&](std::span<std::uint32_t> pixels, std::uint32_t y, std::uint32_t rows) {
         const std::int64_t bandBottom = std::int64_t{y} + rows;
-        const std::span<std::uint32_t> pixels(band.data(), std::size_t{rows} * width);
         // The background is cleared only where the pictures leave it showing.
         covered.clear();
         for (const Placed& p : placed) {
@@ -299,11 +338,14 @@ xcb_pixmap_t paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, bool o
             }
         }
         converter.convert(pixels);
+    };
+    const auto putBand = [&](std::span<const std::uint32_t> pixels, std::uint32_t y, std::uint32_t rows) {
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, static_cast<std::uint16_t>(rows), 0,
                       static_cast<std::int16_t>(y), 0, screen.root_depth,
                       static_cast<std::uint32_t>(pixels.size_bytes()),
                       reinterpret_cast<const std::uint8_t*>(pixels.data()));
-    }
+    };
+    drawInBands(height, static_cast<std::uint32_t>(bandRows), width, drawBand, putBand);
     xcb_free_gc(c, gc);
 
     xcb_change_window_attributes(c, screen.root, XCB_CW_BACK_PIXMAP, &pixmap);
