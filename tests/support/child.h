@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -136,6 +137,19 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// Polls condition until it holds, or the bound has passed (false then).
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 // Reads what a child writes to the pipe's read end, up to a newline, within the timeout.
 inline std::string readLine(int fd, std::chrono::milliseconds timeout)
