@@ -313,6 +313,7 @@ xcb_pixmap_t paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, bool o
     const PixelConverter converter(*visual, screen.root_depth, setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST);
     // Draws the band of rows [y, y + rows) in the server's pixel format.
     std::vector<BmpRaster::Columns> covered;
+    covered.reserve(placed.size()); // nothing on the drawing thread allocates
     const auto drawBand = [&](std::span<std::uint32_t> pixels, std::uint32_t y, std::uint32_t rows) {
         const std::int64_t bandBottom = std::int64_t{y} + rows;
         // The background is cleared only where the pictures leave it showing.
@@ -426,7 +427,11 @@ public:
     // Starts listening before it returns, so that no change after the first paint is missed.
     LayoutWatcher(const std::string& display, Repaint repaint) : repaint_(std::move(repaint))
     {
-        connection_ = std::make_unique<Connection>(display);
+        try {
+            connection_ = std::make_unique<Connection>(display);
+        } catch (const ShellError&) {
+            return; // the wallpaper is shown all the same, only not kept up to date
+        }
         xcb_connection_t* c = connection_->get();
         const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
         if (!randr || !randr->present || ::pipe2(stop_, O_CLOEXEC) != 0) {
@@ -567,10 +572,13 @@ public:
             auto connection = connection_ ? std::move(connection_) : std::make_unique<Connection>(display_);
             auto watcher = std::make_unique<LayoutWatcher>(display_, [this] { return repaint(); });
             picture_ = std::make_unique<ShownPicture>(std::move(bitmap_), path_);
-            watcher->watch(showOnRoots(std::move(connection), picture_->raster()));
-            if (picture_->bitmap() && picture_->bitmap()->fileBytes().size() > kMaxKeptPictureBytes) {
+            std::vector<xcb_pixmap_t> painted = showOnRoots(std::move(connection), picture_->raster());
+            // A picture read back from its file is read again when needed, as is a big one.
+            if (!picture_->bitmap() || picture_->bitmap()->fileBytes().size() > kMaxKeptPictureBytes) {
                 picture_.reset();
             }
+            // From here on only the watcher's thread touches picture_.
+            watcher->watch(std::move(painted));
             watcher_ = std::move(watcher);
         } catch (const std::exception&) {
             // The result of applying is not examined: the change counts as done.
