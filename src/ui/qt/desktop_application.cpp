@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVariantMap>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace vistorra::qt {
 namespace {
@@ -72,6 +73,13 @@ bool ApplicationService::handleMessage(const QDBusMessage& message, const QDBusC
 {
     if (message.interface() != QLatin1String(kApplicationInterface)) {
         return false;
+    }
+    // The session bus admits only its user, but a bus may be set up to admit others: the
+    // program obeys only its own user's clients.
+    const auto caller = connection.interface()->serviceUid(message.service());
+    if (!caller.isValid() || caller.value() != ::getuid()) {
+        connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("not this user's client")));
+        return true;
     }
     const QString member = message.member();
     const QList<QVariant> arguments = message.arguments();
