@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -45,7 +46,13 @@ class Connection {
 public:
     explicit Connection(const std::string& display)
     {
-        connection_ = xcb_connect(display.c_str(), nullptr);
+        {
+            // Connecting reads the authority file through libXau, whose XauFileName keeps its
+            // answer in a static buffer: two threads of ours must not connect at once.
+            static std::mutex connecting;
+            const std::lock_guard lock(connecting);
+            connection_ = xcb_connect(display.c_str(), nullptr);
+        }
         if (xcb_connection_has_error(connection_) != 0) {
             xcb_disconnect(connection_);
             connection_ = nullptr;
@@ -174,40 +181,68 @@ private:
 };
 
 
-// The monitors of a screen, from RandR 1.5 and (on a display of one screen, whose root the
-// heads share) Xinerama.
-std::vector<MonitorRect> monitorsOf(xcb_connection_t* c, const xcb_screen_t& screen, bool oneScreen,
-                                    std::uint16_t width, std::uint16_t height)
+// A root window's size and the monitors its wallpaper is centred on.
+struct RootLayout {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::vector<MonitorRect> monitors;
+    bool operator==(const RootLayout&) const = default;
+};
+
+// Reads a screen's layout now (RandR may have changed it since the connection was opened):
+// the monitors of RandR 1.5 and, on a display of one screen, whose root the heads share,
+// Xinerama's. The requests go out together, for one round trip.
+RootLayout readRootLayout(xcb_connection_t* c, const xcb_screen_t& screen, bool oneScreen)
 {
-    std::vector<MonitorRect> randr;
-    if (const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_randr_id); ext && ext->present) {
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    const xcb_query_extension_reply_t* xinerama = xcb_get_extension_data(c, &xcb_xinerama_id);
+    const bool withRandr = randr && randr->present;
+    const bool withXinerama = oneScreen && xinerama && xinerama->present;
+    const auto geometryCookie = xcb_get_geometry(c, screen.root);
+    xcb_randr_query_version_cookie_t versionCookie{};
+    xcb_randr_get_monitors_cookie_t monitorsCookie{};
+    if (withRandr) {
+        // The server knows the version asked for when it reaches the next request.
+        versionCookie = xcb_randr_query_version(c, 1, 5);
+        monitorsCookie = xcb_randr_get_monitors(c, screen.root, 1);
+    }
+    xcb_xinerama_is_active_cookie_t activeCookie{};
+    xcb_xinerama_query_screens_cookie_t headsCookie{};
+    if (withXinerama) {
+        activeCookie = xcb_xinerama_is_active(c);
+        headsCookie = xcb_xinerama_query_screens(c);
+    }
+
+    const ReplyPtr<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+    std::vector<MonitorRect> fromRandr;
+    if (withRandr) {
         const ReplyPtr<xcb_randr_query_version_reply_t> version(
-            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-        if (version && (version->major_version > 1 || version->minor_version >= 5)) {
-            const ReplyPtr<xcb_randr_get_monitors_reply_t> monitors(
-                xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen.root, 1), nullptr));
-            for (auto it = monitors ? xcb_randr_get_monitors_monitors_iterator(monitors.get())
-                                    : xcb_randr_monitor_info_iterator_t{};
-                 it.rem > 0; xcb_randr_monitor_info_next(&it)) {
-                randr.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
-            }
+            xcb_randr_query_version_reply(c, versionCookie, nullptr));
+        const ReplyPtr<xcb_randr_get_monitors_reply_t> monitors(
+            xcb_randr_get_monitors_reply(c, monitorsCookie, nullptr));
+        const bool knowsMonitors = version && (version->major_version > 1 || version->minor_version >= 5);
+        for (auto it = knowsMonitors && monitors ? xcb_randr_get_monitors_monitors_iterator(monitors.get())
+                                                 : xcb_randr_monitor_info_iterator_t{};
+             it.rem > 0; xcb_randr_monitor_info_next(&it)) {
+            fromRandr.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
         }
     }
-    std::vector<MonitorRect> xinerama;
-    if (const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xinerama_id);
-        oneScreen && ext && ext->present) {
-        const ReplyPtr<xcb_xinerama_is_active_reply_t> active(
-            xcb_xinerama_is_active_reply(c, xcb_xinerama_is_active(c), nullptr));
+    std::vector<MonitorRect> fromXinerama;
+    if (withXinerama) {
+        const ReplyPtr<xcb_xinerama_is_active_reply_t> active(xcb_xinerama_is_active_reply(c, activeCookie, nullptr));
         const ReplyPtr<xcb_xinerama_query_screens_reply_t> heads(
-            active && active->state ? xcb_xinerama_query_screens_reply(c, xcb_xinerama_query_screens(c), nullptr)
-                                    : nullptr);
-        for (auto it = heads ? xcb_xinerama_query_screens_screen_info_iterator(heads.get())
-                             : xcb_xinerama_screen_info_iterator_t{};
+            xcb_xinerama_query_screens_reply(c, headsCookie, nullptr));
+        for (auto it = active && active->state && heads ? xcb_xinerama_query_screens_screen_info_iterator(heads.get())
+                                                        : xcb_xinerama_screen_info_iterator_t{};
              it.rem > 0; xcb_xinerama_screen_info_next(&it)) {
-            xinerama.push_back({it.data->x_org, it.data->y_org, it.data->width, it.data->height});
+            fromXinerama.push_back({it.data->x_org, it.data->y_org, it.data->width, it.data->height});
         }
     }
-    return chooseMonitorLayout(randr, xinerama, width, height);
+    if (!geometry) {
+        throw ShellError("cannot read the X root window's size");
+    }
+    return {geometry->width, geometry->height,
+            chooseMonitorLayout(fromRandr, fromXinerama, geometry->width, geometry->height)};
 }
 
 // The columns of a band of rows [top, bottom) that pictures cover whole, as intervals.
@@ -266,8 +301,14 @@ void drawInBands(std::uint32_t height, std::uint32_t bandRows, std::uint32_t wid
 
 // Paints the picture centred on each monitor of a screen, black around, into a new pixmap
 // that becomes the root's background and is published; returns it.
-xcb_pixmap_t paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, bool oneScreen, const BmpRaster& raster,
-                         xcb_atom_t rootPmapId, xcb_atom_t esetrootPmapId)
+// What one paint left on a screen: the published pixmap, and the layout it was painted for.
+struct PaintedRoot {
+    xcb_pixmap_t pixmap = XCB_NONE;
+    RootLayout layout;
+};
+
+PaintedRoot paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, bool oneScreen, const BmpRaster& raster,
+                        xcb_atom_t rootPmapId, xcb_atom_t esetrootPmapId)
 {
     const xcb_setup_t* setup = xcb_get_setup(c);
     const xcb_visualtype_t* visual = rootVisual(screen);
@@ -275,14 +316,9 @@ xcb_pixmap_t paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, bool o
         (screen.root_depth != 24 && screen.root_depth != 32) || bitsPerPixelOfDepth(setup, screen.root_depth) != 32) {
         throw ShellError("the X screen's visual is not 24- or 32-bit TrueColor");
     }
-    // The root's size now: RandR may have changed it since the connection was opened.
-    const ReplyPtr<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, screen.root), nullptr));
-    if (!geometry) {
-        throw ShellError("cannot read the X root window's size");
-    }
-    const std::uint16_t width = geometry->width;
-    const std::uint16_t height = geometry->height;
+    const RootLayout layout = readRootLayout(c, screen, oneScreen);
+    const std::uint16_t width = layout.width;
+    const std::uint16_t height = layout.height;
     const std::uint64_t rowBytes = std::uint64_t{width} * 4;
     const std::uint64_t maxRequestBytes = std::uint64_t{xcb_get_maximum_request_length(c)} * 4;
     const std::uint64_t bandBytes =
@@ -297,7 +333,7 @@ xcb_pixmap_t paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, bool o
         std::int64_t left, top; // the picture's corner on the root
     };
     std::vector<Placed> placed;
-    for (const MonitorRect& m : monitorsOf(c, screen, oneScreen, width, height)) {
+    for (const MonitorRect& m : layout.monitors) {
         placed.push_back({m, m.x + (m.width - raster.width()) / 2, m.y + (m.height - raster.height()) / 2});
     }
 
@@ -361,7 +397,7 @@ xcb_pixmap_t paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, bool o
     if (previous != XCB_NONE && previous != pixmap) {
         xcb_kill_client(c, previous);
     }
-    return pixmap;
+    return {pixmap, layout};
 }
 
 // The picture to show: the preparation's bitmap when at hand, else the prepared file read back.
@@ -398,57 +434,47 @@ private:
 
 // Shows the picture on every screen of an open connection, then closes it: the pixmaps
 // outlive the connection, and the next setter frees them through ESETROOT_PMAP_ID. Returns
-// the pixmap of each screen.
-std::vector<xcb_pixmap_t> showOnRoots(std::unique_ptr<Connection> connection, const BmpRaster& raster)
+// what it painted on each screen.
+std::vector<PaintedRoot> showOnRoots(std::unique_ptr<Connection> connection, const BmpRaster& raster)
 {
     xcb_connection_t* c = connection->get();
     const auto [rootPmapId, esetrootPmapId] = internAtoms<2>(c, {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"});
     const bool oneScreen = xcb_setup_roots_length(xcb_get_setup(c)) == 1;
-    std::vector<xcb_pixmap_t> pixmaps;
+    std::vector<PaintedRoot> painted;
     for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem; xcb_screen_next(&screens)) {
-        pixmaps.push_back(paintScreen(c, *screens.data, oneScreen, raster, rootPmapId, esetrootPmapId));
+        painted.push_back(paintScreen(c, *screens.data, oneScreen, raster, rootPmapId, esetrootPmapId));
     }
     xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
     const ReplyPtr<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (!sync || xcb_connection_has_error(c) != 0) {
         throw ShellError("the X connection failed while setting the wallpaper");
     }
-    return pixmaps;
+    return painted;
 }
 
-// Listens for RandR's news of the monitors on a connection of its own, and has the wallpaper
-// painted again for the new layout, for as long as the root still shows the pixmaps painted
-// last (another program that set the wallpaper since owns it). Desktops of a plain X11
-// session do not redraw the root for us.
+// Listens for RandR's news of the monitors on a connection and thread of its own, and has the
+// wallpaper painted again when the layout differs from the one painted, for as long as the
+// roots still show the pixmaps painted last (another program that set the wallpaper since owns
+// it). Desktops of a plain X11 session do not redraw the root for us.
 class LayoutWatcher {
 public:
-    using Repaint = std::function<std::vector<xcb_pixmap_t>()>;
+    using Repaint = std::function<std::vector<PaintedRoot>()>;
 
-    // Starts listening before it returns, so that no change after the first paint is missed.
-    LayoutWatcher(const std::string& display, Repaint repaint) : repaint_(std::move(repaint))
+    // Watches over what the first paint left. Only the connection is made here (on the
+    // caller's thread, where the shell's connections are made); the watcher's thread asks for
+    // the events, so that the change does not wait for it, and finds a change of the layout
+    // made before that by comparing the layout then with the painted one.
+    LayoutWatcher(const std::string& display, std::vector<PaintedRoot> painted, Repaint repaint)
+        : painted_(std::move(painted)), repaint_(std::move(repaint))
     {
         try {
             connection_ = std::make_unique<Connection>(display);
         } catch (const ShellError&) {
             return; // the wallpaper is shown all the same, only not kept up to date
         }
-        xcb_connection_t* c = connection_->get();
-        const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
-        if (!randr || !randr->present || ::pipe2(stop_, O_CLOEXEC) != 0) {
-            connection_.reset();
-            return;
+        if (::pipe2(stop_, O_CLOEXEC) == 0) {
+            thread_ = std::thread([this] { run(); });
         }
-        randrEvents_ = randr->first_event;
-        pmapId_ = internAtoms<1>(c, {"_XROOTPMAP_ID"})[0];
-        const ReplyPtr<xcb_randr_query_version_reply_t> version(
-            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-        for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem; xcb_screen_next(&screens)) {
-            roots_.push_back(screens.data->root);
-            xcb_randr_select_input(c, screens.data->root,
-                                   XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
-                                       XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
-        }
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
     ~LayoutWatcher()
     {
@@ -466,16 +492,27 @@ public:
     LayoutWatcher(const LayoutWatcher&) = delete;
     LayoutWatcher& operator=(const LayoutWatcher&) = delete;
 
-    // Begins watching over the pixmaps the first paint made.
-    void watch(std::vector<xcb_pixmap_t> painted)
+private:
+    // Asks for RandR's events on every root; false when there are none to have.
+    bool listen()
     {
-        if (connection_) {
-            painted_ = std::move(painted);
-            thread_ = std::thread([this] { run(); });
+        xcb_connection_t* c = connection_->get();
+        const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+        if (!randr || !randr->present) {
+            return false;
         }
+        randrEvents_ = randr->first_event;
+        pmapId_ = internAtoms<1>(c, {"_XROOTPMAP_ID"})[0];
+        std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+        for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem; xcb_screen_next(&screens)) {
+            screens_.push_back(screens.data);
+            xcb_randr_select_input(c, screens.data->root,
+                                   XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+        }
+        return xcb_connection_has_error(c) == 0;
     }
 
-private:
     // Waits for an event or the stop, at most timeoutMs (-1: no limit); false once stopped or
     // when the connection broke.
     bool wait(int timeoutMs, bool& gotEvent)
@@ -509,19 +546,35 @@ private:
         }
     }
 
-    bool stillOurs() const
+    // Paints again when the layout differs from the one painted; false when the wallpaper is
+    // no longer ours to keep, or cannot be painted.
+    bool keepUp()
     {
         xcb_connection_t* c = connection_->get();
-        for (std::size_t i = 0; i < roots_.size() && i < painted_.size(); ++i) {
-            if (pixmapProperty(c, roots_[i], pmapId_) != painted_[i]) {
+        const bool oneScreen = screens_.size() == 1;
+        bool changed = false;
+        for (std::size_t i = 0; i < screens_.size() && i < painted_.size(); ++i) {
+            if (pixmapProperty(c, screens_[i]->root, pmapId_) != painted_[i].pixmap) {
                 return false;
             }
+            changed = changed || readRootLayout(c, *screens_[i], oneScreen) != painted_[i].layout;
+        }
+        if (!changed) {
+            return true;
+        }
+        try {
+            painted_ = repaint_();
+        } catch (const std::exception&) {
+            return false; // the picture or the display is gone: nothing to keep up to date
         }
         return true;
     }
 
     void run()
     {
+        if (!listen() || !keepUp()) {
+            return;
+        }
         bool gotEvent = false;
         while (wait(-1, gotEvent)) {
             // Let the burst end: more events within the pause just prolong it.
@@ -531,23 +584,18 @@ private:
                     return;
                 }
             }
-            if (!stillOurs()) {
+            if (!keepUp()) {
                 return;
-            }
-            try {
-                painted_ = repaint_();
-            } catch (const std::exception&) {
-                return; // the picture or the display is gone: nothing to keep up to date
             }
         }
     }
 
+    std::vector<PaintedRoot> painted_;
     Repaint repaint_;
     std::unique_ptr<Connection> connection_;
     std::uint8_t randrEvents_ = 0;
     xcb_atom_t pmapId_ = XCB_NONE;
-    std::vector<xcb_window_t> roots_;
-    std::vector<xcb_pixmap_t> painted_;
+    std::vector<const xcb_screen_t*> screens_;
     int stop_[2] = {-1, -1};
     std::thread thread_;
 };
@@ -570,16 +618,14 @@ public:
         try {
             watcher_.reset();
             auto connection = connection_ ? std::move(connection_) : std::make_unique<Connection>(display_);
-            auto watcher = std::make_unique<LayoutWatcher>(display_, [this] { return repaint(); });
             picture_ = std::make_unique<ShownPicture>(std::move(bitmap_), path_);
-            std::vector<xcb_pixmap_t> painted = showOnRoots(std::move(connection), picture_->raster());
+            std::vector<PaintedRoot> painted = showOnRoots(std::move(connection), picture_->raster());
             // A picture read back from its file is read again when needed, as is a big one.
             if (!picture_->bitmap() || picture_->bitmap()->fileBytes().size() > kMaxKeptPictureBytes) {
                 picture_.reset();
             }
             // From here on only the watcher's thread touches picture_.
-            watcher->watch(std::move(painted));
-            watcher_ = std::move(watcher);
+            watcher_ = std::make_unique<LayoutWatcher>(display_, std::move(painted), [this] { return repaint(); });
         } catch (const std::exception&) {
             // The result of applying is not examined: the change counts as done.
         }
@@ -587,16 +633,16 @@ public:
 
 private:
     // Runs on the watcher's thread, which alone touches picture_ once it watches.
-    std::vector<xcb_pixmap_t> repaint()
+    std::vector<PaintedRoot> repaint()
     {
         if (!picture_) {
             picture_ = std::make_unique<ShownPicture>(nullptr, path_);
         }
-        auto pixmaps = showOnRoots(std::make_unique<Connection>(display_), picture_->raster());
+        auto painted = showOnRoots(std::make_unique<Connection>(display_), picture_->raster());
         if (!picture_->bitmap()) {
             picture_.reset(); // read back from the file: not worth its memory until the next time
         }
-        return pixmaps;
+        return painted;
     }
 
     std::string display_;
