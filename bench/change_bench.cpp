@@ -115,8 +115,8 @@ public:
         }
         const std::string fd = std::to_string(fds[1]);
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp",
-                              "-screen", "0", screen.c_str(), nullptr};
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset",     "-nolisten",
+                              "tcp",  "-screen",    "0",        screen.c_str(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -313,7 +313,8 @@ int benchAt(const fs::path& root, int width, int height)
         const std::string picked = form.PickPicture();
         scans.push_back(msSince(start));
         start = Clock::now();
-        auto bitmap = std::make_shared<const vistorra::Bitmap>(vistorra::PrepareWallpaperBitmap(picked, form.ProgramDir));
+        auto bitmap =
+            std::make_shared<const vistorra::Bitmap>(vistorra::PrepareWallpaperBitmap(picked, form.ProgramDir));
         prepares.push_back(msSince(start));
         start = Clock::now();
         vistorra::setX11RootWallpaper(display.name(), prepared, std::move(bitmap));
@@ -325,8 +326,8 @@ int benchAt(const fs::path& root, int width, int height)
     const double put = median(puts);
     const double bound = 1.5 * pass + decode + put;
     const double peer = median(peers);
-    std::printf("%dx%d: folder of %d entries (%ld pictures), medians of %d rounds\n", width, height, kEntries,
-                found, kRounds);
+    std::printf("%dx%d: folder of %d entries (%ld pictures), medians of %d rounds\n", width, height, kEntries, found,
+                kRounds);
     std::printf("  change operation          %8.2f ms\n", change);
     std::printf("  1.5 readdir passes        %8.2f ms (one pass %.2f ms)\n", 1.5 * pass, pass);
     std::printf("  JPEG decode + BMP write   %8.2f ms\n", decode);

@@ -29,6 +29,6 @@ struct PreparationContext {
 // PictureError when the picture cannot be read or decoded, and Error when the prepared file
 // cannot be written. Returns the picture as written, for a shell that paints it itself.
 Bitmap PrepareWallpaperBitmap(const std::string& picturePath, const std::string& programDir,
-                            const PreparationContext& context = {});
+                              const PreparationContext& context = {});
 
 } // namespace vistorra

@@ -191,8 +191,7 @@ TEST(X11RootMonitors, AScreenResizedByRandrIsPaintedAgainFromThePictureInMemory)
     TempDir dir;
     const auto file = dir.write("Orravist.bmp", testing::bmp24(kPictureWidth, kPictureHeight, marked));
     const auto shell = makeX11RootShellFactory(environmentWith(x.display()))->create();
-    shell->setPreparedPicture(
-        std::make_shared<const Bitmap>(testing::bitmap24(kPictureWidth, kPictureHeight, marked)));
+    shell->setPreparedPicture(std::make_shared<const Bitmap>(testing::bitmap24(kPictureWidth, kPictureHeight, marked)));
     shell->setWallpaper(file.string());
     shell->applyChanges();
     Observer o(x.display());
@@ -201,8 +200,8 @@ TEST(X11RootMonitors, AScreenResizedByRandrIsPaintedAgainFromThePictureInMemory)
 
     // The file is gone: what shows after the change comes from the picture the shell holds.
     std::filesystem::remove(file);
-    ASSERT_TRUE(run(x.display(), {"xrandr", "--newmode", "640x480", "25", "640", "648", "656", "664", "480", "481",
-                                  "482", "483"}));
+    ASSERT_TRUE(run(x.display(),
+                    {"xrandr", "--newmode", "640x480", "25", "640", "648", "656", "664", "480", "481", "482", "483"}));
     ASSERT_TRUE(run(x.display(), {"xrandr", "--addmode", "screen", "640x480"}));
     ASSERT_TRUE(run(x.display(), {"xrandr", "--output", "screen", "--mode", "640x480", "--fb", "640x480"}));
     ASSERT_TRUE(publishedSizeBecomes(o, {640, 480}));
@@ -226,8 +225,8 @@ TEST(X11RootMonitors, ALayoutChangeAfterAnotherSetterLeavesItsWallpaper)
     Observer o(x.display());
     const xcb_pixmap_t others = o.property(0, "_XROOTPMAP_ID");
 
-    ASSERT_TRUE(run(x.display(), {"xrandr", "--newmode", "640x480", "25", "640", "648", "656", "664", "480", "481",
-                                  "482", "483"}));
+    ASSERT_TRUE(run(x.display(),
+                    {"xrandr", "--newmode", "640x480", "25", "640", "648", "656", "664", "480", "481", "482", "483"}));
     ASSERT_TRUE(run(x.display(), {"xrandr", "--addmode", "screen", "640x480"}));
     ASSERT_TRUE(run(x.display(), {"xrandr", "--output", "screen", "--mode", "640x480", "--fb", "640x480"}));
     // Nothing to wait for but time: a repaint would come within a tenth of a second of the
@@ -256,7 +255,10 @@ TEST(MonitorLayout, ThePickedLayoutCoversMostOfTheRoot)
          {{-10, -10, 60, 70}, {150, 0, 100, 50}, {300, 0, 10, 10}},
          {},
          {{0, 0, 50, 50}, {150, 0, 50, 50}}},
-        {"mirrored monitors count once", {{0, 0, 200, 50}, {0, 0, 200, 50}}, halves, {{0, 0, 200, 50}, {0, 0, 200, 50}}},
+        {"mirrored monitors count once",
+         {{0, 0, 200, 50}, {0, 0, 200, 50}},
+         halves,
+         {{0, 0, 200, 50}, {0, 0, 200, 50}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(chooseMonitorLayout(c.randr, c.xinerama, 200, 50), c.expected) << c.name;

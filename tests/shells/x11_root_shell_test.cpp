@@ -9,9 +9,9 @@
 #include <xcb/xcb.h>
 
 #include "bmp_builder.h"
-#include "x11_observer.h"
 #include "support/child.h"
 #include "support/temp_dir.h"
+#include "x11_observer.h"
 
 namespace vistorra {
 namespace {

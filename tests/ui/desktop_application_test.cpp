@@ -57,8 +57,8 @@ bool busNameOwned(const QString& name)
 // the server composes it; nullopt while no such window is mapped.
 std::optional<std::uint32_t> optionsWindowOnScreen(pid_t pid)
 {
-    std::istringstream ids(output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-                                   "^Опции Vistorra$"}));
+    std::istringstream ids(
+        output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Опции Vistorra$"}));
     std::string id;
     if (!(ids >> id)) {
         return std::nullopt;
@@ -67,8 +67,8 @@ std::optional<std::uint32_t> optionsWindowOnScreen(pid_t pid)
     std::optional<std::uint32_t> colour;
     const xcb_window_t window = static_cast<xcb_window_t>(std::stoul(id));
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    if (auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0),
-                                                      nullptr)) {
+    if (auto* place =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr)) {
         if (auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
             const auto x = static_cast<std::int16_t>(place->dst_x + geometry->width / 2);
             const auto y = static_cast<std::int16_t>(place->dst_y + geometry->height / 2);
@@ -133,7 +133,8 @@ TEST_F(DesktopApplication, ASecondStartReachesTheRunningCopyAndEnds)
     } cases[] = {
         {"plain start: the options window", {"--unique"}, optionsWindowShows},
         {"\"Опции...\" action", {"--unique", "--action=options"}, optionsWindowShows},
-        {"\"Сменить сейчас!\" action", {"--unique", "--action=change-now"},
+        {"\"Сменить сейчас!\" action",
+         {"--unique", "--action=change-now"},
          [this](pid_t) { return fs::exists(dir.path() / "Orravist.bmp"); }},
     };
     for (const auto& c : cases) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <cerrno>
-#include <fcntl.h>
-#include <functional>
 #include <poll.h>
 #include <semaphore>
 #include <thread>
@@ -180,7 +180,6 @@ private:
     bool plain_ = false;
 };
 
-
 // A root window's size and the monitors its wallpaper is centred on.
 struct RootLayout {
     std::uint16_t width = 0;
@@ -245,7 +244,7 @@ RootLayout readRootLayout(xcb_connection_t* c, const xcb_screen_t& screen, bool 
             chooseMonitorLayout(fromRandr, fromXinerama, geometry->width, geometry->height)};
 }
 
-// The columns of a band of rows [top, bottom) that pictures cover whole, as intervals.
+// Whether the columns the pictures cover in a band, as intervals, leave none of [0, width) out.
 bool coversEveryColumn(std::vector<BmpRaster::Columns> covered, std::int64_t width)
 {
     std::sort(covered.begin(), covered.end(), [](const auto& a, const auto& b) { return a.begin < b.begin; });
@@ -677,8 +676,7 @@ std::unique_ptr<DesktopShellFactory> makeX11RootShellFactory(EnvironmentReader e
     return std::make_unique<X11RootShellFactory>(std::move(environment));
 }
 
-void setX11RootWallpaper(const std::string& display, const std::string& bmpPath,
-                         std::shared_ptr<const Bitmap> picture)
+void setX11RootWallpaper(const std::string& display, const std::string& bmpPath, std::shared_ptr<const Bitmap> picture)
 {
     const ShownPicture shown(std::move(picture), bmpPath);
     showOnRoots(std::make_unique<Connection>(display), shown.raster());

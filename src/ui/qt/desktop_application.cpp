@@ -106,8 +106,7 @@ QString ApplicationService::introspect(const QString&) const
 )");
 }
 
-std::optional<bool> claimOrHandOver(const QString& busName, const LaunchRequest& request,
-                                    ApplicationService& service)
+std::optional<bool> claimOrHandOver(const QString& busName, const LaunchRequest& request, ApplicationService& service)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

@@ -45,8 +45,7 @@ private:
 // Claims busName for this copy and serves the interface at its object path. Returns
 // std::nullopt when this copy now owns the name (or there is no session bus: the copy runs
 // on its own), else whether the running copy took the request.
-std::optional<bool> claimOrHandOver(const QString& busName, const LaunchRequest& request,
-                                    ApplicationService& service);
+std::optional<bool> claimOrHandOver(const QString& busName, const LaunchRequest& request, ApplicationService& service);
 
 // Tells the user, through the desktop's notifications, how to get the program's icon shown.
 void notifyNoNotificationArea();
