@@ -298,13 +298,14 @@ void drawInBands(std::uint32_t height, std::uint32_t bandRows, std::uint32_t wid
     drawer.join();
 }
 
-// Paints the picture centred on each monitor of a screen, black around, into a new pixmap
-// that becomes the root's background and is published; returns it.
 // What one paint left on a screen: the published pixmap, and the layout it was painted for.
 struct PaintedRoot {
     xcb_pixmap_t pixmap = XCB_NONE;
     RootLayout layout;
 };
+
+// Paints the picture centred on each monitor of a screen, black around, into a new pixmap
+// that becomes the root's background and is published.
 
 PaintedRoot paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, bool oneScreen, const BmpRaster& raster,
                         xcb_atom_t rootPmapId, xcb_atom_t esetrootPmapId)
