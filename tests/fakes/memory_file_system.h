@@ -44,15 +44,6 @@ public:
             node->special = true;
         }
     }
-    // A link at path that leads to the folder target (which need not exist).
-    void makeLink(const std::string& path, const std::string& target)
-    {
-        Node* folder = makeFolders(parentOf(path));
-        Node* node = folder != nullptr ? child(*folder, nameOf(path), true) : nullptr;
-        if (node != nullptr) {
-            node->link = target;
-        }
-    }
     void remove(const std::string& path)
     {
         Node* folder = find(parentOf(path));
@@ -132,7 +123,7 @@ public:
         const std::string name = nameOf(path);
         removeStaleTemporaries(parentOf(path), [&](std::string_view target) { return target == name; });
         Node* node = child(*folder, name, false);
-        if (node != nullptr && (node->folder || node->locked || !node->link.empty())) {
+        if (node != nullptr && (node->folder || node->locked)) {
             return AtomicWriteResult::RenameFailed;
         }
         if (node == nullptr) {
@@ -182,7 +173,7 @@ public:
         }
     }
 
-    // --- FolderSource: links lead to their folders, which are then reached twice. -------------
+    // --- FolderSource -------------------------------------------------------------------------
     std::optional<std::vector<Subfolder>> subfolders(const std::string& folder) override
     {
         const Node* node = find(folder);
@@ -191,9 +182,8 @@ public:
         }
         std::vector<Subfolder> out;
         for (const auto& c : node->children) {
-            const Node* target = resolve(c.get());
-            if (target != nullptr && target->folder) {
-                out.push_back({c->name, {1, target->id}});
+            if (c->folder) {
+                out.push_back({c->name, {1, c->id}});
             }
         }
         return out;
@@ -214,7 +204,6 @@ private:
         bool locked = false;
         bool special = false; // a pipe, a socket or a device: listed, never read
         std::string content;
-        std::string link; // a link's target path; empty for a folder or a file
         std::uint64_t id = 0;
         std::vector<std::unique_ptr<Node>> children;
     };
@@ -294,14 +283,7 @@ private:
         made->id = ++lastId_;
         return made;
     }
-    const Node* resolve(const Node* node, int depth = 0) const
-    {
-        if (node == nullptr || node->link.empty()) {
-            return node;
-        }
-        return depth > 40 ? nullptr : resolve(find(node->link, depth + 1), depth + 1);
-    }
-    const Node* find(const std::string& path, int depth = 0) const
+    const Node* find(const std::string& path) const
     {
         const auto parts = partsOf(path);
         if (!parts) {
@@ -318,14 +300,14 @@ private:
                     next = c.get();
                 }
             }
-            node = resolve(next, depth);
+            node = next;
             if (node == nullptr) {
                 return nullptr;
             }
         }
         return node;
     }
-    Node* find(const std::string& path) { return const_cast<Node*>(std::as_const(*this).find(path, 0)); }
+    Node* find(const std::string& path) { return const_cast<Node*>(std::as_const(*this).find(path)); }
     Node* makeFolders(const std::string& path)
     {
         const auto parts = partsOf(path);
@@ -335,7 +317,7 @@ private:
         Node* node = &root_;
         for (const auto& part : *parts) {
             node = child(*node, part, true);
-            if (node == nullptr || !node->link.empty()) {
+            if (node == nullptr) {
                 return nullptr;
             }
         }
