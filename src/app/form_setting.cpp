@@ -78,7 +78,12 @@ void FormSetting::FormCreate()
 
 void FormSetting::BaseScanExecute()
 {
-    PictureCount = countPictures(DirectoryStorage, platform_.lister, PictureExtensions);
+    PictureCount = 0;
+    for (const FolderEntry& entry : DirectoryStorage.entries()) {
+        if (entry.mark == Mark::Checked) {
+            DirScan(entry.path);
+        }
+    }
     LCountJpg = "Сейчас в базе насчитано " + std::to_string(PictureCount) + " рисунков.";
     view_.countLabelChanged();
 }
