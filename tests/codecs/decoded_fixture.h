@@ -60,6 +60,13 @@ inline void expectDecodesLike(DecodeFunction decode, const std::string& picture,
     EXPECT_LE(difference, c.tolerance);
 }
 
+// The fixture c.file of folder decoded and compared with folder/expected/<its name>.ppm.
+inline void expectDecodesLikeExpected(DecodeFunction decode, const std::filesystem::path& folder, const FixtureCase& c)
+{
+    expectDecodesLike(decode, (folder / c.file).string(),
+                      (folder / "expected" / std::filesystem::path(c.file).replace_extension(".ppm")).string(), c);
+}
+
 // The names of the regular files in dir with the extension (with its dot), sorted: a family's
 // fixtures, each a case of a parameterised test.
 inline std::vector<std::string> fixtureFilesIn(const std::filesystem::path& dir, std::string_view extension)
