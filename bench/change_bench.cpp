@@ -32,6 +32,7 @@
 #include "adapters/linux/posix_directory_lister.h"
 #include "adapters/linux/system_clock.h"
 #include "adapters/linux/system_info.h"
+#include "adapters/posix/posix_files.h"
 #include "app/form_setting.h"
 #include "shells/linux/x11_root_shell.h"
 #include "wallpaper/prepare.h"
@@ -263,10 +264,11 @@ int main()
         vistorra::SystemClock clock;
         vistorra::PosixDirectoryLister lister;
         vistorra::PosixSystemInfo system;
+        vistorra::PosixFiles files;
         const auto shells = vistorra::makeX11RootShellFactory(
             [&](const char* name) { return std::string(name) == "DISPLAY" ? display.name() : std::string(); });
         vistorra::FormView view;
-        vistorra::FormSetting form({clock, lister, system, *shells, vistorra::localeLongTimeFormat()}, view);
+        vistorra::FormSetting form({clock, lister, system, *shells, vistorra::localeLongTimeFormat(), files}, view);
         form.ProgramDir = program.string() + "/";
         form.PictureExtensions = vistorra::PictureExtensionSet::fromRegistry();
         form.DirectoryStorage.setMark(form.DirectoryStorage.append(pictures.string()), vistorra::Mark::Checked);
@@ -303,7 +305,7 @@ int main()
             const std::string picked = form.PickPicture();
             scans.push_back(msSince(start));
             start = Clock::now();
-            vistorra::PrepareWallpaperBitmap(picked, form.ProgramDir);
+            vistorra::PrepareWallpaperBitmap(files, picked, form.ProgramDir);
             prepares.push_back(msSince(start));
             start = Clock::now();
             vistorra::setX11RootWallpaper(display.name(), prepared);

@@ -69,16 +69,15 @@ bool FormSetting::waitAside(std::function<void()> work)
 
 bool FormSetting::prepareAside(const std::string& picture)
 {
-    // Copies of what it reads: a preparation the program no longer waits for outlives this call.
-    PreparationContext context = platform_.preparation;
-    context.files = &files();
-    return waitAside([picture, programDir = ProgramDir, context] {
+    // Copies of what it reads, and the program's files, which outlive it: a preparation the
+    // program no longer waits for outlives this call.
+    return waitAside([picture, programDir = ProgramDir, context = platform_.preparation, &files = files()] {
         // The preparation removes what killed preparations left; what a "Применить" cut
         // short left goes with it, so that no change leaves a stale file of ours behind.
-        context.files->removeStaleTemporaries(programDir, [](std::string_view name) {
+        files.removeStaleTemporaries(programDir, [](std::string_view name) {
             return name == settings_keys::kSettingsFileName || name == settings_keys::kFolderFileName;
         });
-        PrepareWallpaperBitmap(picture, programDir, context);
+        PrepareWallpaperBitmap(files, picture, programDir, context);
     });
 }
 

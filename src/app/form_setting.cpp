@@ -26,7 +26,7 @@ char fieldSeparator(const LongTimeFormat& format)
 Platform systemPlatform(SystemAdapters& adapters, DesktopShellFactory& shells)
 {
     return {adapters.clock(),      adapters.lister(), adapters.system(),           shells,
-            adapters.timeFormat(), &adapters.files(), adapters.settingsCodePage(), adapters.extensionOrder(),
+            adapters.timeFormat(), adapters.files(),  adapters.settingsCodePage(), adapters.extensionOrder(),
             adapters.preparation()};
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/system_files.h"
 #include "codecs/format_registry.h"
 #include "picture_compare.h"
 #include "support/temp_dir.h"
@@ -94,7 +95,8 @@ inline std::string fixtureTestName(const ::testing::TestParamInfo<std::string>& 
 inline RgbPicture preparedPicture(const std::filesystem::path& picture)
 {
     const TempDir dir;
-    PrepareWallpaperBitmap(picture.string(), dir.withSlash());
+    SystemFiles files;
+    PrepareWallpaperBitmap(files, picture.string(), dir.withSlash());
     return readBmp(readBytes(dir.withSlash() + kPreparedFileName));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+#include "adapters/posix/posix_files.h"
 #include "platform/read_file.h"
 #include "shells/linux/bmp_raster.h"
 
@@ -223,9 +224,9 @@ void paintScreen(xcb_connection_t* c, const xcb_screen_t& screen, const BmpRaste
 // outlive the connection, and the next setter frees them through ESETROOT_PMAP_ID.
 void showOnRoots(std::unique_ptr<Connection> connection, const std::string& bmpPath)
 {
+    PosixFiles files;
     FileLoader file;
-    if (file.open(systemFiles(), bmpPath, kMaxBmpFileBytes) != ReadFileResult::Ok ||
-        file.loadAll() != ReadFileResult::Ok) {
+    if (file.open(files, bmpPath, kMaxBmpFileBytes) != ReadFileResult::Ok || file.loadAll() != ReadFileResult::Ok) {
         throw ShellError("cannot read " + bmpPath);
     }
     BmpRaster raster;
