@@ -1,7 +1,7 @@
 #pragma once
-// A fixture decoded (or prepared as a change prepares it) and compared with the picture it must
-// give, for the decoder tests that keep a reference PPM beside (or under expected/ beside) each
-// fixture.
+// A fixture decoded and compared with the picture it must give, for the decoder tests that
+// keep a reference PPM beside (or under expected/ beside) each fixture. Prepared as a change
+// prepares it: prepared_fixture.h.
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,14 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "adapters/system_files.h"
 #include "codecs/format_registry.h"
 #include "picture_compare.h"
-#include "support/temp_dir.h"
-#include "wallpaper/prepare.h"
 
 namespace vistorra::testing {
 
@@ -89,33 +85,6 @@ inline std::string fixtureTestName(const ::testing::TestParamInfo<std::string>& 
     std::replace_if(
         name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
-}
-
-// The picture a change prepares of `picture`.
-inline RgbPicture preparedPicture(const std::filesystem::path& picture)
-{
-    const TempDir dir;
-    SystemFiles files;
-    PrepareWallpaperBitmap(files, picture.string(), dir.withSlash());
-    return readBmp(readBytes(dir.withSlash() + kPreparedFileName));
-}
-
-// Prepares `picture` as a change does and checks the prepared file's depth (and its colour
-// table, when `palette` is given), then every sample against expected/<name>.ppm beside it.
-inline void expectPreparesLike(const std::filesystem::path& picture, int bitsPerPixel,
-                               std::optional<std::uint32_t> palette = std::nullopt)
-{
-    const RgbPicture prepared = preparedPicture(picture);
-    ASSERT_EQ(prepared.error, "");
-    EXPECT_EQ(prepared.bitsPerPixel, bitsPerPixel);
-    if (palette) {
-        EXPECT_EQ(prepared.paletteEntries, *palette);
-    }
-    const std::filesystem::path expected =
-        picture.parent_path() / "expected" / picture.filename().replace_extension(".ppm");
-    const RgbPicture want = readPpm(readBytes(expected.string()));
-    ASSERT_EQ(want.error, "") << expected;
-    EXPECT_EQ(maxDifference(prepared, want), 0);
 }
 
 } // namespace vistorra::testing
