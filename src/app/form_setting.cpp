@@ -26,7 +26,7 @@ char fieldSeparator(const LongTimeFormat& format)
 Platform systemPlatform(SystemAdapters& adapters, DesktopShellFactory& shells)
 {
     return {adapters.clock(),      adapters.lister(), adapters.system(),           shells,
-            adapters.timeFormat(), &adapters.files(), adapters.settingsCodePage(), adapters.extensionOrder(),
+            adapters.timeFormat(), adapters.files(),  adapters.settingsCodePage(), adapters.extensionOrder(),
             adapters.preparation()};
 }
 
@@ -78,7 +78,12 @@ void FormSetting::FormCreate()
 
 void FormSetting::BaseScanExecute()
 {
-    PictureCount = countPictures(DirectoryStorage, platform_.lister, PictureExtensions);
+    PictureCount = 0;
+    for (const FolderEntry& entry : DirectoryStorage.entries()) {
+        if (entry.mark == Mark::Checked) {
+            DirScan(entry.path);
+        }
+    }
     LCountJpg = "Сейчас в базе насчитано " + std::to_string(PictureCount) + " рисунков.";
     view_.countLabelChanged();
 }

@@ -34,11 +34,7 @@ public:
     // are skipped. A non-digit is refused (returns false).
     bool typeDigit(int position, char digit);
     void clearDigit(int position);
-    // The digit at a digit position (0..5), blank when unfilled.
-    char digitAt(int digitIndex) const { return digits_.at(static_cast<std::size_t>(digitIndex)); }
-
-    // The character index of digit position digitIndex (0..5), and back (-1 for a separator).
-    static int characterIndexOf(int digitIndex) { return digitIndex + digitIndex / 2; }
+    // The digit position (0..5) of a character index, -1 for a separator.
     static int digitIndexOf(int characterIndex);
 
 private:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "adapters/posix/posix_files.h"
+#include "adapters/system_files.h"
 #include "platform/read_file.h"
 #include "settings/folder_dat.h"
 #include "settings/full_disk.h"
@@ -15,6 +16,9 @@
 
 namespace vistorra {
 namespace {
+
+// The real disk, through the system's own files.
+SystemFiles realDisk;
 
 using testing::errorOf;
 using testing::runOnFullDisk;
@@ -46,7 +50,7 @@ TEST(PosixFiles, AFileThatShrankWhileReadEndsWhereItNowEnds)
     TempDir dir;
     dir.write("shrinking.txt", "0123456789");
     FileLoader loader;
-    ASSERT_EQ(loader.open(systemFiles(), dir.withSlash() + "shrinking.txt", 100), ReadFileResult::Ok);
+    ASSERT_EQ(loader.open(realDisk, dir.withSlash() + "shrinking.txt", 100), ReadFileResult::Ok);
     fs::resize_file(dir.path() / "shrinking.txt", 6);
     EXPECT_FALSE(loader.loadUpTo(8)); // a decoder takes this as a truncated file
     ASSERT_EQ(loader.loadAll(), ReadFileResult::Ok);
@@ -62,11 +66,11 @@ TEST(PosixFiles, AFullDiskKeepsTheOldSettingsFiles)
     const std::string dat_path = dir.write("folder.dat", "/old\r\n").string();
 
     EXPECT_EQ(runOnFullDisk([&] {
-                  return errorOf([&] { ProfileFile(systemFiles(), ini_path).writeString("System", "Interval", "1"); });
+                  return errorOf([&] { ProfileFile(realDisk, ini_path).writeString("System", "Interval", "1"); });
               }),
               "Unable to write to " + ini_path);
     EXPECT_EQ(runOnFullDisk([&] {
-                  return errorOf([&] { writeFolderDat(systemFiles(), dat_path, {"/new/first", "/new/second"}); });
+                  return errorOf([&] { writeFolderDat(realDisk, dat_path, {"/new/first", "/new/second"}); });
               }),
               "Stream write error");
     EXPECT_EQ(dir.read("Init.ini"), ini);

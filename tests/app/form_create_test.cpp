@@ -48,7 +48,7 @@ std::string rootOfSystem()
 class FormCreateTest : public ::testing::Test {
 protected:
     explicit FormCreateTest(LongTimeFormat format = cLocaleFormat(), const CodePage& codePage = unchangedBytes())
-        : system(dir.root(), &dir.files), form({clock, dir.files, system, shells, format, &dir.files, codePage}, view)
+        : system(dir.root(), &dir.files), form({clock, dir.files, system, shells, format, dir.files, codePage}, view)
     {
     }
 

@@ -10,6 +10,7 @@
 #include "adapters/linux/locale_collation.h"
 #include "adapters/linux/posix_directory_lister.h"
 #include "adapters/linux/posix_folder_source.h"
+#include "adapters/posix/posix_files.h"
 #include "app/form_setting.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_shell.h"
@@ -44,6 +45,7 @@ struct QtFixture {
                 .system = system,
                 .shells = shells,
                 .timeFormat = LongTimeFormat{},
+                .files = files,
                 .preparation = preparation},
                view)
     {
@@ -80,6 +82,7 @@ struct QtFixture {
     PosixFolderSource folders;
     LocaleCollation collation; // the program's order of names, as main() wires it
     FakeSystemInfo system;
+    PosixFiles files;
     FakeShellFactory shells;
     qt::QtView view;
     FormSetting form;

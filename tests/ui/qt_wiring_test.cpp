@@ -332,7 +332,7 @@ int wallpaperSets(const QtFixture& f)
 // until the test, answering events of the user interface meanwhile, opens it. Were the
 // preparation not aside, no event would come before the gate's deadline, ten seconds on.
 struct HeldPreparation {
-    HeldPreparation() : f({}, {.limits = {}, .system = &gate})
+    HeldPreparation() : f({}, {.limits = {}, .system = gate})
     {
         f.dir.write("p/held.eps", testing::kPostScriptOnlyEps);
         f.form.DirectoryStorage.setMark(f.form.DirectoryStorage.append((f.dir.path() / "p").string()), Mark::Checked);

@@ -279,10 +279,4 @@ void removeStaleTemporaries(const std::string& folder, FunctionRef<bool(std::str
     ::closedir(dir);
 }
 
-Files& systemFiles()
-{
-    static PosixFiles files;
-    return files;
-}
-
 } // namespace vistorra

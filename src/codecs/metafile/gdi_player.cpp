@@ -285,11 +285,6 @@ void GdiPlayer::offsetWindowOrg(Point d)
     setWindowOrg({dc.windowOrg.x + d.x, dc.windowOrg.y + d.y});
 }
 
-void GdiPlayer::offsetViewportOrg(Point d)
-{
-    setViewportOrg({dc.viewportOrg.x + d.x, dc.viewportOrg.y + d.y});
-}
-
 void GdiPlayer::scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom)
 {
     if (xDenom == 0 || yDenom == 0) {

@@ -139,7 +139,6 @@ public:
     void setViewportOrg(Point p);
     void setViewportExt(Point e);
     void offsetWindowOrg(Point d);
-    void offsetViewportOrg(Point d);
     void scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
     void scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
     void setWorldTransform(const Matrix& m);

@@ -56,22 +56,6 @@ inline Matrix then(const Matrix& a, const Matrix& b)
             b.yx * a.xy + b.yy * a.yy, b.xx * a.dx + b.xy * a.dy + b.dx, b.yx * a.dx + b.yy * a.dy + b.dy};
 }
 
-// False for a singular matrix.
-inline bool invert(const Matrix& m, Matrix& out)
-{
-    const double det = m.determinant();
-    if (!std::isfinite(det) || std::fabs(det) < 1e-12) {
-        return false;
-    }
-    out.xx = m.yy / det;
-    out.yx = -m.yx / det;
-    out.xy = -m.xy / det;
-    out.yy = m.xx / det;
-    out.dx = -(out.xx * m.dx + out.xy * m.dy);
-    out.dy = -(out.yx * m.dx + out.yy * m.dy);
-    return out.finite();
-}
-
 // Coordinates are kept far inside what the rasterizer's fixed-point numbers hold: a shape that
 // reaches further out is cut at this distance, which no visible part of a picture notices.
 inline constexpr double kCoordinateLimit = 1 << 22;
@@ -148,16 +132,6 @@ public:
         out.current_ = m.apply(current_);
         out.start_ = m.apply(start_);
         return out;
-    }
-    // How many pixel rows the lines through all points cross, each counted at most maxRows:
-    // what filling or stroking the path costs a scanline rasterizer.
-    double edgeRows(double maxRows) const
-    {
-        double rows = 0;
-        for (std::size_t i = 1; i < points_.size(); ++i) {
-            rows += std::min(std::fabs(points_[i].y - points_[i - 1].y), maxRows) + 1;
-        }
-        return rows;
     }
     // The length of the lines through all points: at least the length of the drawn outline.
     double controlLength() const

@@ -1,7 +1,7 @@
 #include "ui/qt/interval_edit.h"
 
-#include <QGuiApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 namespace vistorra::qt {
@@ -27,7 +27,10 @@ IntervalEdit::IntervalEdit(IntervalField& field, QWidget* parent) : QLineEdit(pa
     refresh();
 }
 
-void IntervalEdit::refresh() { showAt(cursorPosition()); }
+void IntervalEdit::refresh()
+{
+    showAt(cursorPosition());
+}
 
 void IntervalEdit::showAt(int cursor)
 {
@@ -108,9 +111,8 @@ void IntervalEdit::keyPressEvent(QKeyEvent* event)
     }
     // Cursor movement, selection, copy, Tab and the rest as in any line edit; cut and undo
     // would break the fixed layout, so they do nothing.
-    if (event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Undo) ||
-        event->matches(QKeySequence::Redo) || event->matches(QKeySequence::DeleteStartOfWord) ||
-        event->matches(QKeySequence::DeleteEndOfWord)) {
+    if (event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
+        event->matches(QKeySequence::DeleteStartOfWord) || event->matches(QKeySequence::DeleteEndOfWord)) {
         return;
     }
     QLineEdit::keyPressEvent(event);

@@ -132,12 +132,12 @@ OptionsWindow::OptionsWindow(FormSetting& form, QWidget* parent) : QWidget(paren
     BCancel = imageButton(QStringLiteral("Отмена"), QStyle::SP_DialogCancelButton, bottomPanel);
     BCancel->setGeometry(412, 32, 99, 25);
 
-    const char* names[] = {"topPanel", "rightPanel", "bottomPanel", "LDirectory", "BRemoveAll", "BRemove",
-                           "BAdd", "BSSelectAll", "BSUnSelectAll", "LCountJpg", "Label1", "CheckStartChange",
-                           "BOk", "BApply", "BCancel"};
-    QWidget* widgets[] = {topPanel,  rightPanel,    bottomPanel, LDirectory, BRemoveAll,
-                          BRemove,   BAdd,          BSSelectAll, BSUnSelectAll, LCountJpg,
-                          Label1,    CheckStartChange, BOk,      BApply,     BCancel};
+    const char* names[] = {"topPanel", "rightPanel",  "bottomPanel",   "LDirectory", "BRemoveAll", "BRemove",
+                           "BAdd",     "BSSelectAll", "BSUnSelectAll", "LCountJpg",  "Label1",     "CheckStartChange",
+                           "BOk",      "BApply",      "BCancel"};
+    QWidget* widgets[] = {topPanel, rightPanel,  bottomPanel,   LDirectory, BRemoveAll, BRemove,
+                          BAdd,     BSSelectAll, BSUnSelectAll, LCountJpg,  Label1,     CheckStartChange,
+                          BOk,      BApply,      BCancel};
     for (std::size_t i = 0; i < std::size(names); ++i) {
         widgets[i]->setObjectName(names[i]);
     }
@@ -199,7 +199,11 @@ void OptionsWindow::showAndRaise()
     activateWindow();
 }
 
-void OptionsWindow::showCount() { LCountJpg->setText(QString::fromStdString(form_.LCountJpg)); LCountJpg->adjustSize(); }
+void OptionsWindow::showCount()
+{
+    LCountJpg->setText(QString::fromStdString(form_.LCountJpg));
+    LCountJpg->adjustSize();
+}
 
 void OptionsWindow::showSettingsControls()
 {
