@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTreeWidget>
 
 #include "qt_fixture.h"
@@ -156,6 +157,35 @@ TEST_F(QtWiring, OkStaysOpenWhenApplyFailsAndShowsTheError)
     EXPECT_FALSE(f.window().isVisible());
 }
 
+// The error box leaves the tray working: with the box of a failed "Применить" open, the
+// tray menu takes a click and "Выход" ends the program.
+TEST_F(QtWiring, AnOpenErrorBoxLeavesTheTrayMenuWorking)
+{
+    QtFixture f;
+    f.view.errorBoxHook = nullptr;
+    f.view.showOptions();
+    f.window().EInterval->setFocus();
+    f.window().EInterval->setCursorPosition(0);
+    QTest::keyClicks(f.window().EInterval, "24");
+    QTest::mouseClick(f.window().BApply, Qt::LeftButton);
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "ErrorBox" && w->isVisible()) {
+            box = qobject_cast<QMessageBox*>(w);
+        }
+    }
+    ASSERT_NE(box, nullptr) << "the click returned with no error box open";
+    EXPECT_EQ(box->windowTitle(), "Смена обоев");
+    EXPECT_EQ(box->text(), "'24:00:00' is not a valid time.");
+
+    QMenu* menu = f.view.trayMenu();
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(f.view.MExit).center());
+    QTRY_VERIFY_WITH_TIMEOUT(f.form.ExitRequested, 5000);
+    EXPECT_FALSE(f.window().isVisible());
+}
+
 TEST_F(QtWiring, IntervalFieldTypesDigitsOnlyAndKeepsTheSeparators)
 {
     QtFixture f;
@@ -221,6 +251,19 @@ TEST_F(QtWiring, BrowseDialogStartsAtTheRootWithTheHomeOpenAndWaitsOutTheDelay)
                               3000);
     emit dialog.ShellTree->itemDoubleClicked(homeItem->child(1), 0);
     EXPECT_EQ(dialog.currentFolder(), home + "/a");
+}
+
+TEST_F(QtWiring, EnterInTheBrowseDialogPressesOk)
+{
+    QtFixture f;
+    qt::BrowseDialog dialog(f.folders, f.collation, f.dir.path().string());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    dialog.ShellTree->setFocus();
+    QTest::keyClick(dialog.ShellTree, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 // The tree and the walk list a folder's subfolders in one order, a file manager's: case does

@@ -11,6 +11,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QStyleHints>
 
 #include "qt_fixture.h"
 #include "support/tiny_bmp.h"
@@ -358,6 +359,23 @@ TEST_F(Tray, AStatusNotifierHostsActivationChangesTheWallpaperOnce)
     QTest::qWait(200);
     EXPECT_EQ(changes(f), 1);
     EXPECT_FALSE(f.view.trayMenu()->isVisible());
+
+    // Those panels send Activate for each click of a double click: two 100 ms apart are one
+    // gesture, one change; two 2 s apart are two.
+    const auto activateAndWait = [&](int ms) {
+        EXPECT_EQ(callKeepingEventsGoing(activate).type(), QDBusMessage::ReplyMessage);
+        QTest::qWait(ms);
+    };
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    activateAndWait(100);
+    activateAndWait(0);
+    EXPECT_TRUE(waitFor([&] { return changes(f) > 1; }, 10000));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300);
+    EXPECT_EQ(changes(f), 2) << "a double click changed twice";
+    activateAndWait(2000);
+    activateAndWait(0);
+    EXPECT_TRUE(waitFor([&] { return changes(f) > 3; }, 10000)) << "two single clicks 2 s apart";
+    EXPECT_EQ(changes(f), 4);
 }
 
 } // namespace

@@ -45,9 +45,9 @@ BrowseDialog::BrowseDialog(FolderSource& source, const NameCollation& collation,
     BBrowsCancel = new QPushButton(QStringLiteral("Отмена"), this);
     BBrowsCancel->setObjectName("BBrowsCancel");
     BBrowsCancel->setGeometry(192, 256, 75, 25);
-    for (QPushButton* b : {BBrowsOk, BBrowsCancel}) {
-        b->setAutoDefault(false);
-    }
+    // Enter presses OK, as in any dialog of the desktop.
+    BBrowsCancel->setAutoDefault(false);
+    BBrowsOk->setDefault(true);
     setTabOrder(ShellTree, BBrowsOk);
     setTabOrder(BBrowsOk, BBrowsCancel);
 
