@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -206,6 +207,16 @@ TEST_F(QtWiring, IntervalFieldTypesDigitsOnlyAndKeepsTheSeparators)
     QTest::keyClicks(edit, "45");
     EXPECT_EQ(edit->text(), "00:45:00");
     EXPECT_EQ(edit->text().size(), 8);
+
+    // A digit typed over a selection replaces it whole; a pasted time takes every digit.
+    edit->selectAll();
+    QTest::keyClicks(edit, "5");
+    EXPECT_EQ(edit->text(), "50:00:00");
+    QGuiApplication::clipboard()->setText("23:45:12");
+    edit->setCursorPosition(0);
+    QTest::keySequence(edit, QKeySequence::Paste);
+    EXPECT_EQ(edit->text(), "23:45:12");
+    EXPECT_EQ(f.form.EInterval.appliedText(), "23:45:12");
 }
 
 TEST_F(QtWiring, AltBackspaceChangesTheWallpaperWhileTheWindowIsActive)
