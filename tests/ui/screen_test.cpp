@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -260,6 +261,101 @@ TEST_P(Screen, EveryWindowAndBoxReachesTheScreen)
         box->close();
     }
 }
+
+// WCAG's contrast ratio of two colours, from their relative luminance.
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of what is drawn in rect against its background (the commonest colour there):
+// that of the pixel that stands out most, the core of a glyph or of a line.
+double inkContrast(const QImage& image, const QRect& rect)
+{
+    const QImage part = image.copy(rect);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < part.height(); ++y) {
+        for (int x = 0; x < part.width(); ++x) {
+            ++counts[part.pixel(x, y) | 0xff000000];
+        }
+    }
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    double best = 1.0;
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+        best = std::max(best, contrast(it.key(), background));
+    }
+    return best;
+}
+
+// Under a dark palette (the GTK platform theme with Adwaita's dark variant, as a desktop's
+// dark theme reaches Qt), every label of the options window and every mark of its list stays
+// readable on the screen: text at 4.5:1 or more against what is behind it, the marks'
+// outlines at 3:1 or more.
+class DarkScreen : public Screen {
+protected:
+    void SetUp() override
+    {
+        qputenv("QT_QPA_PLATFORMTHEME", "gtk3");
+        qputenv("GTK_THEME", "Adwaita:dark");
+        Screen::SetUp();
+    }
+    void TearDown() override
+    {
+        Screen::TearDown();
+        qunsetenv("QT_QPA_PLATFORMTHEME");
+        qunsetenv("GTK_THEME");
+    }
+};
+
+TEST_P(DarkScreen, EveryLabelAndMarkOfTheOptionsWindowIsReadable)
+{
+    QtFixture f;
+    f.form.DirectoryStorage.setMark(f.form.DirectoryStorage.append("/home/user/Pictures"), Mark::Checked);
+    f.form.DirectoryStorage.append("/home/user/Pictures/Old");
+    f.view.folderListChanged();
+    f.view.showOptions();
+    auto& w = f.window();
+    ASSERT_LT(w.palette().color(QPalette::Window).lightness(), 128) << "the dark palette did not reach Qt";
+    expectOnScreen(&w, "options-window-dark", 0.05);
+    const QImage screen = w.screen()->grabWindow(0).toImage();
+    const QPoint origin = w.mapToGlobal(QPoint(0, 0));
+    const auto onScreen = [&](QWidget* widget, QRect rect) { return rect.translated(widget->mapTo(&w, QPoint(0, 0)) + origin); };
+
+    for (QLabel* label : {w.LDirectory, w.LCountJpg, w.Label1}) {
+        EXPECT_GE(inkContrast(screen, onScreen(label, label->rect())), 4.5) << label->objectName().toStdString();
+    }
+    EXPECT_GE(inkContrast(screen, onScreen(w.CheckStartChange, w.CheckStartChange->rect())), 4.5)
+        << "the start-up check box";
+    for (int row = 0; row < 2; ++row) {
+        const QRect rect = w.DirectoryStorage->visualRect(w.DirectoryStorage->model()->index(row, 0));
+        const QRect mark(rect.left(), rect.top(), rect.height(), rect.height());
+        EXPECT_GE(inkContrast(screen, onScreen(w.DirectoryStorage->viewport(), mark)), 3.0) << "the mark of row " << row;
+        EXPECT_GE(inkContrast(screen, onScreen(w.DirectoryStorage->viewport(), rect.adjusted(rect.height(), 0, 0, 0))), 4.5)
+            << "the path of row " << row;
+    }
+    for (QToolButton* flat : {w.BSSelectAll, w.BSUnSelectAll}) {
+        EXPECT_GE(inkContrast(screen, onScreen(flat, flat->rect())), 3.0) << "a flat button's mark";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, DarkScreen, ::testing::Values(kWindowManagers[1]),
+                         [](const ::testing::TestParamInfo<WindowManager>&) { return std::string("xfwm4"); });
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, Screen, ::testing::ValuesIn(kWindowManagers),
                          [](const ::testing::TestParamInfo<WindowManager>& info) {
