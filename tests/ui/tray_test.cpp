@@ -361,7 +361,9 @@ TEST_F(Tray, AStatusNotifierHostsActivationChangesTheWallpaperOnce)
     EXPECT_FALSE(f.view.trayMenu()->isVisible());
 
     // Those panels send Activate for each click of a double click: two 100 ms apart are one
-    // gesture, one change; two 2 s apart are two.
+    // gesture, one change; two 2 s apart are two. A system's double-click interval of 1 s keeps
+    // both verdicts clear of a slow bus on a loaded machine.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(1000);
     const auto activateAndWait = [&](int ms) {
         EXPECT_EQ(callKeepingEventsGoing(activate).type(), QDBusMessage::ReplyMessage);
         QTest::qWait(ms);
