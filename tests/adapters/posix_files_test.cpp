@@ -48,12 +48,14 @@ TEST(PosixFiles, AWriteToALinkReplacesTheFileAtTheEndOfItsChain)
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links; // link, where it points
-        std::string target;                                    // the file the chain ends in
+        std::string target;                                     // the file the chain ends in
     };
     const Case cases[] = {
         {"relative, other folder", {{"prog/Init.ini", "../dotfiles/Init.ini"}}, "dotfiles/Init.ini"},
         {"absolute", {{"prog/Init.ini", "ABS/dotfiles/Init.ini"}}, "dotfiles/Init.ini"},
-        {"two links", {{"prog/Init.ini", "Init.link"}, {"prog/Init.link", "../dotfiles/Init.ini"}}, "dotfiles/Init.ini"},
+        {"two links",
+         {{"prog/Init.ini", "Init.link"}, {"prog/Init.link", "../dotfiles/Init.ini"}},
+         "dotfiles/Init.ini"},
         {"to a file not there yet", {{"prog/Init.ini", "../dotfiles/new.ini"}}, "dotfiles/new.ini"},
     };
     for (const Case& c : cases) {
@@ -81,7 +83,8 @@ TEST(PosixFiles, AWriteToALinkReplacesTheFileAtTheEndOfItsChain)
             }
             for (const char* folder : {"prog", "dotfiles"}) {
                 for (const auto& entry : fs::directory_iterator(dir.path() / folder)) {
-                    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << c.name << ": left " << entry.path();
+                    EXPECT_FALSE(entry.path().filename().string().starts_with("."))
+                        << c.name << ": left " << entry.path();
                 }
             }
         }

@@ -57,13 +57,12 @@ bool windowManagerRuns()
 {
     xcb_connection_t* x = xConnection();
     const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, sizeof name - 1, name), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, sizeof name - 1, name), nullptr);
     if (atom == nullptr) {
         return false;
     }
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        x, xcb_get_property(x, 0, rootWindow(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(x, xcb_get_property(x, 0, rootWindow(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
     const bool runs = reply != nullptr && xcb_get_property_value_length(reply) == 4;
     std::free(reply);
     std::free(atom);
@@ -335,7 +334,9 @@ TEST_P(DarkScreen, EveryLabelAndMarkOfTheOptionsWindowIsReadable)
     expectOnScreen(&w, "options-window-dark", 0.05);
     const QImage screen = w.screen()->grabWindow(0).toImage();
     const QPoint origin = w.mapToGlobal(QPoint(0, 0));
-    const auto onScreen = [&](QWidget* widget, QRect rect) { return rect.translated(widget->mapTo(&w, QPoint(0, 0)) + origin); };
+    const auto onScreen = [&](QWidget* widget, QRect rect) {
+        return rect.translated(widget->mapTo(&w, QPoint(0, 0)) + origin);
+    };
 
     for (QLabel* label : {w.LDirectory, w.LCountJpg, w.Label1}) {
         EXPECT_GE(inkContrast(screen, onScreen(label, label->rect())), 4.5) << label->objectName().toStdString();
@@ -345,8 +346,10 @@ TEST_P(DarkScreen, EveryLabelAndMarkOfTheOptionsWindowIsReadable)
     for (int row = 0; row < 2; ++row) {
         const QRect rect = w.DirectoryStorage->visualRect(w.DirectoryStorage->model()->index(row, 0));
         const QRect mark(rect.left(), rect.top(), rect.height(), rect.height());
-        EXPECT_GE(inkContrast(screen, onScreen(w.DirectoryStorage->viewport(), mark)), 3.0) << "the mark of row " << row;
-        EXPECT_GE(inkContrast(screen, onScreen(w.DirectoryStorage->viewport(), rect.adjusted(rect.height(), 0, 0, 0))), 4.5)
+        EXPECT_GE(inkContrast(screen, onScreen(w.DirectoryStorage->viewport(), mark)), 3.0)
+            << "the mark of row " << row;
+        EXPECT_GE(inkContrast(screen, onScreen(w.DirectoryStorage->viewport(), rect.adjusted(rect.height(), 0, 0, 0))),
+                  4.5)
             << "the path of row " << row;
     }
     for (QToolButton* flat : {w.BSSelectAll, w.BSUnSelectAll}) {

@@ -1,13 +1,13 @@
 #include "ui/qt/options_window.h"
 
 #include <QCloseEvent>
-#include <algorithm>
-#include <cmath>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QShortcut>
 #include <QStyle>
+#include <algorithm>
+#include <cmath>
 
 namespace vistorra::qt {
 namespace {
@@ -107,8 +107,8 @@ public:
             painter->setRenderHint(QPainter::Antialiasing, true);
             painter->setPen(QPen(ink, 2));
             const QRectF r = QRectF(box).adjusted(3, 3, -3, -3);
-            painter->drawPolyline(QPolygonF({QPointF(r.left(), r.center().y()),
-                                             QPointF(r.left() + r.width() * 0.4, r.bottom()), r.topRight()}));
+            painter->drawPolyline(QPolygonF(
+                {QPointF(r.left(), r.center().y()), QPointF(r.left() + r.width() * 0.4, r.bottom()), r.topRight()}));
         } else if (option->state & State_NoChange) {
             painter->fillRect(box.adjusted(3, 3, -3, -3), palette.color(QPalette::Mid));
         }

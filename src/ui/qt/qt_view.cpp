@@ -154,8 +154,9 @@ void QtView::createTray(TrayHost host)
                     return;
                 }
                 if (eachClickActivates) {
-                    const bool sameGesture = lastActivation_.isValid() &&
-                                             lastActivation_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+                    const bool sameGesture =
+                        lastActivation_.isValid() &&
+                        lastActivation_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
                     lastActivation_.start();
                     if (sameGesture) {
                         return;

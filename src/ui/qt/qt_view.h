@@ -9,8 +9,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPointer>
 #include <QObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -101,7 +101,7 @@ private:
     QLabel* progressPath_ = nullptr;
     bool workAbandoned_ = false;
     std::vector<QPointer<QMessageBox>> errorBoxes_; // open ones, closed at exit
-    QElapsedTimer lastActivation_; // the last Activate of a StatusNotifierItem host
+    QElapsedTimer lastActivation_;                  // the last Activate of a StatusNotifierItem host
 };
 
 } // namespace vistorra::qt
