@@ -36,6 +36,29 @@ inline QApplication& application()
     return *app;
 }
 
+// Ends a box's modal loop that would otherwise keep a test waiting for good: if a modal window
+// is still up when the bound runs out, it is closed and fired() says so, and the test fails
+// in its own time instead of at the test runner's limit.
+class ModalLoopGuard {
+public:
+    explicit ModalLoopGuard(int boundMs = 60000)
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                fired_ = true;
+                modal->close();
+            }
+        });
+        timer_.start(boundMs);
+    }
+    bool fired() const { return fired_; }
+
+private:
+    QTimer timer_;
+    bool fired_ = false;
+};
+
 struct QtFixture {
     explicit QtFixture(std::string programDir = {}, PreparationContext preparation = {})
         : system(programDir.empty() ? dir.path().string() : programDir), view(folders, collation, dir.path().string()),

@@ -164,11 +164,13 @@ TEST_F(QtWiring, AnOpenErrorBoxLeavesTheTrayMenuWorking)
 {
     QtFixture f;
     f.view.errorBoxHook = nullptr;
+    const testing::ModalLoopGuard guard;
     f.view.showOptions();
     f.window().EInterval->setFocus();
     f.window().EInterval->setCursorPosition(0);
     QTest::keyClicks(f.window().EInterval, "24");
     QTest::mouseClick(f.window().BApply, Qt::LeftButton);
+    ASSERT_FALSE(guard.fired()) << "the error box ran a modal loop of its own";
     QMessageBox* box = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == "ErrorBox" && w->isVisible()) {

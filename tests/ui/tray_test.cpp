@@ -113,19 +113,33 @@ TEST_F(Tray, XEmbedIconMenuAndDoubleClickByRealClicks)
         leftClicks += r == QSystemTrayIcon::Trigger;
         doubleClicks += r == QSystemTrayIcon::DoubleClick;
     });
-    for (int attempt = 0; attempt < 10 && !f.view.trayMenu()->isVisible(); ++attempt) {
-        QTest::qWait(500);
-        iconWindow = findIconWindow().section('\n', 0, 0);
-        xdotool({"mousemove", "--window", iconWindow, "8", "8", "click", "3"});
-        waitFor([&] { return f.view.trayMenu()->isVisible(); }, 1000);
-    }
+    const auto openMenuByRightClick = [&] {
+        for (int attempt = 0; attempt < 10 && !f.view.trayMenu()->isVisible(); ++attempt) {
+            QTest::qWait(500);
+            iconWindow = findIconWindow().section('\n', 0, 0);
+            xdotool({"mousemove", "--window", iconWindow, "8", "8", "click", "3"});
+            waitFor([&] { return f.view.trayMenu()->isVisible(); }, 1000);
+        }
+    };
+    // Once other windows of ours are up, the icon is found by its place.
+    const auto openMenuByRightClickOnTheIconsPlace = [&] {
+        const QPoint centre = f.view.tray()->geometry().center();
+        for (int attempt = 0; attempt < 10 && !f.view.trayMenu()->isVisible(); ++attempt) {
+            xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "3"});
+            waitFor([&] { return f.view.trayMenu()->isVisible(); }, 1000);
+        }
+    };
+    const auto clickMenuItem = [&](QAction* action) {
+        const QRect item = f.view.trayMenu()->actionGeometry(action);
+        const QPoint itemCentre = f.view.trayMenu()->mapToGlobal(item.center());
+        xdotool({"mousemove", QString::number(itemCentre.x()), QString::number(itemCentre.y()), "click", "1"});
+    };
+    openMenuByRightClick();
     ASSERT_TRUE(f.view.trayMenu()->isVisible())
         << "a right click did not open the menu; clicks seen: " << contextClicks << "; icon window "
         << xdotool({"getwindowgeometry", iconWindow}).toStdString() << "; pointer "
         << xdotool({"getmouselocation"}).toStdString();
-    const QRect item = f.view.trayMenu()->actionGeometry(f.view.MOptions);
-    const QPoint itemCentre = f.view.trayMenu()->mapToGlobal(item.center());
-    xdotool({"mousemove", QString::number(itemCentre.x()), QString::number(itemCentre.y()), "click", "1"});
+    clickMenuItem(f.view.MOptions);
     EXPECT_TRUE(waitFor([&] { return f.view.options() != nullptr && f.view.options()->isVisible(); }, 5000))
         << "\"Опции...\" did not show the window";
     EXPECT_FALSE(f.view.trayMenu()->isVisible());
@@ -147,6 +161,27 @@ TEST_F(Tray, XEmbedIconMenuAndDoubleClickByRealClicks)
     EXPECT_EQ(changes(f), 1);
     EXPECT_EQ(f.form.LCountJpg, "Сейчас в базе насчитано 1 рисунков.");
     EXPECT_FALSE(f.view.trayMenu()->isVisible());
+
+    // An error box open (an invalid interval applied) leaves the icon working: a right click
+    // opens the menu and its "Выход" ends the program.
+    f.view.errorBoxHook = nullptr;
+    const testing::ModalLoopGuard guard;
+    f.view.showOptions();
+    f.window().EInterval->setFocus();
+    f.window().EInterval->setCursorPosition(0);
+    QTest::keyClicks(f.window().EInterval, "24");
+    QTest::mouseClick(f.window().BApply, Qt::LeftButton);
+    const auto errorBoxShown = [] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(),
+                           [](QWidget* w) { return w->objectName() == "ErrorBox" && w->isVisible(); });
+    };
+    ASSERT_FALSE(guard.fired()) << "the error box ran a modal loop of its own";
+    ASSERT_TRUE(waitFor(errorBoxShown, 10000)) << "no error box";
+    openMenuByRightClickOnTheIconsPlace();
+    ASSERT_TRUE(f.view.trayMenu()->isVisible()) << "with the error box open, a right click opened no menu";
+    clickMenuItem(f.view.MExit);
+    EXPECT_TRUE(waitFor([&] { return f.form.ExitRequested; }, 10000)) << "\"Выход\" did nothing";
 }
 
 TEST_F(Tray, WithoutAHostTheProgramRunsAndALaterXEmbedHostGetsTheIcon)
