@@ -3,6 +3,7 @@
 // source and fakes of the clock and the desktop shell.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -59,6 +60,17 @@ private:
     bool fired_ = false;
 };
 
+// The program's error box that is open now, nullptr when none is.
+inline QMessageBox* openErrorBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "ErrorBox" && w->isVisible()) {
+            return qobject_cast<QMessageBox*>(w);
+        }
+    }
+    return nullptr;
+}
+
 struct QtFixture {
     explicit QtFixture(std::string programDir = {}, PreparationContext preparation = {})
         : system(programDir.empty() ? dir.path().string() : programDir), view(folders, collation, dir.path().string()),
@@ -88,6 +100,16 @@ struct QtFixture {
         }
     }
     OptionsWindow& window() { return *view.options(); }
+    // Types 24 into the hours of the interval field and presses "Применить", whose error box
+    // then says that 24:00:00 is not a valid time.
+    void applyAnInvalidInterval()
+    {
+        view.showOptions();
+        window().EInterval->setFocus();
+        window().EInterval->setCursorPosition(0);
+        QTest::keyClicks(window().EInterval, "24");
+        QTest::mouseClick(window().BApply, Qt::LeftButton);
+    }
     std::vector<std::string> paths() const
     {
         std::vector<std::string> out;

@@ -165,18 +165,9 @@ TEST_F(QtWiring, AnOpenErrorBoxLeavesTheTrayMenuWorking)
     QtFixture f;
     f.view.errorBoxHook = nullptr;
     const testing::ModalLoopGuard guard;
-    f.view.showOptions();
-    f.window().EInterval->setFocus();
-    f.window().EInterval->setCursorPosition(0);
-    QTest::keyClicks(f.window().EInterval, "24");
-    QTest::mouseClick(f.window().BApply, Qt::LeftButton);
+    f.applyAnInvalidInterval();
     ASSERT_FALSE(guard.fired()) << "the error box ran a modal loop of its own";
-    QMessageBox* box = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == "ErrorBox" && w->isVisible()) {
-            box = qobject_cast<QMessageBox*>(w);
-        }
-    }
+    QMessageBox* box = testing::openErrorBox();
     ASSERT_NE(box, nullptr) << "the click returned with no error box open";
     EXPECT_EQ(box->windowTitle(), "Смена обоев");
     EXPECT_EQ(box->text(), "'24:00:00' is not a valid time.");

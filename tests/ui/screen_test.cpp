@@ -249,12 +249,7 @@ TEST_P(Screen, EveryWindowAndBoxReachesTheScreen)
     QTRY_VERIFY_WITH_TIMEOUT(!f.form.WalkRunning(), 20000);
 
     f.view.showError("'24:00:00' is not a valid time.");
-    QMessageBox* box = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == "ErrorBox" && w->isVisible()) {
-            box = qobject_cast<QMessageBox*>(w);
-        }
-    }
+    QMessageBox* box = testing::openErrorBox();
     expectOnScreen(box, "error-box", 0.02);
     if (box != nullptr) {
         box->close();

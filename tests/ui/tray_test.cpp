@@ -166,18 +166,9 @@ TEST_F(Tray, XEmbedIconMenuAndDoubleClickByRealClicks)
     // opens the menu and its "Выход" ends the program.
     f.view.errorBoxHook = nullptr;
     const testing::ModalLoopGuard guard;
-    f.view.showOptions();
-    f.window().EInterval->setFocus();
-    f.window().EInterval->setCursorPosition(0);
-    QTest::keyClicks(f.window().EInterval, "24");
-    QTest::mouseClick(f.window().BApply, Qt::LeftButton);
-    const auto errorBoxShown = [] {
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        return std::any_of(windows.begin(), windows.end(),
-                           [](QWidget* w) { return w->objectName() == "ErrorBox" && w->isVisible(); });
-    };
+    f.applyAnInvalidInterval();
     ASSERT_FALSE(guard.fired()) << "the error box ran a modal loop of its own";
-    ASSERT_TRUE(waitFor(errorBoxShown, 10000)) << "no error box";
+    ASSERT_NE(testing::openErrorBox(), nullptr) << "no error box";
     openMenuByRightClickOnTheIconsPlace();
     ASSERT_TRUE(f.view.trayMenu()->isVisible()) << "with the error box open, a right click opened no menu";
     clickMenuItem(f.view.MExit);
