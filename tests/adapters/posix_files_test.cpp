@@ -45,6 +45,68 @@ TEST(PosixFiles, AReplacedFileKeepsItsPermissionBits)
     }
 }
 
+// Settings files kept in a dotfiles repository are links to it: a write goes through the
+// links to the file at their end, replaced in its own folder, and every link stays a link.
+TEST(PosixFiles, AWriteToALinkReplacesTheFileAtTheEndOfItsChain)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links; // link, where it points
+        std::string target;                                     // the file the chain ends in
+    };
+    const Case cases[] = {
+        {"relative, other folder", {{"prog/Init.ini", "../dotfiles/Init.ini"}}, "dotfiles/Init.ini"},
+        {"absolute", {{"prog/Init.ini", "ABS/dotfiles/Init.ini"}}, "dotfiles/Init.ini"},
+        {"two links",
+         {{"prog/Init.ini", "Init.link"}, {"prog/Init.link", "../dotfiles/Init.ini"}},
+         "dotfiles/Init.ini"},
+        {"to a file not there yet", {{"prog/Init.ini", "../dotfiles/new.ini"}}, "dotfiles/new.ini"},
+    };
+    for (const Case& c : cases) {
+        for (const Durability durability : {Durability::Sync, Durability::NoSync}) {
+            TempDir dir;
+            dir.mkdir("prog");
+            dir.mkdir("dotfiles");
+            if (c.target != "dotfiles/new.ini") {
+                dir.write(c.target, "old");
+            }
+            for (const auto& [link, to] : c.links) {
+                std::string destination = to;
+                if (destination.starts_with("ABS/")) {
+                    destination = dir.withSlash() + destination.substr(4);
+                }
+                fs::create_symlink(destination, dir.path() / link);
+            }
+            PosixFiles files;
+            ASSERT_EQ(files.replace(dir.withSlash() + "prog/Init.ini", std::span<const char>("new", 3), durability),
+                      AtomicWriteResult::Ok)
+                << c.name;
+            EXPECT_EQ(dir.read(c.target), "new") << c.name;
+            for (const auto& link : c.links) {
+                EXPECT_TRUE(fs::is_symlink(dir.path() / link.first)) << c.name << ": " << link.first;
+            }
+            for (const char* folder : {"prog", "dotfiles"}) {
+                for (const auto& entry : fs::directory_iterator(dir.path() / folder)) {
+                    EXPECT_FALSE(entry.path().filename().string().starts_with("."))
+                        << c.name << ": left " << entry.path();
+                }
+            }
+        }
+    }
+}
+
+TEST(PosixFiles, AWriteToALoopOfLinksFailsAndChangesNothing)
+{
+    TempDir dir;
+    fs::create_symlink("b", dir.path() / "a");
+    fs::create_symlink("a", dir.path() / "b");
+    PosixFiles files;
+    EXPECT_EQ(files.replace(dir.withSlash() + "a", std::span<const char>("new", 3), Durability::Sync),
+              AtomicWriteResult::CannotCreate);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "a"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "b"));
+}
+
 TEST(PosixFiles, AFileThatShrankWhileReadEndsWhereItNowEnds)
 {
     TempDir dir;

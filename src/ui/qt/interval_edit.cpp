@@ -5,18 +5,6 @@
 #include <QKeyEvent>
 
 namespace vistorra::qt {
-namespace {
-
-// The next digit position at or after cursor, skipping a separator; kLength at the end.
-int nextDigitPosition(int cursor)
-{
-    while (cursor < IntervalField::kLength && IntervalField::digitIndexOf(cursor) < 0) {
-        ++cursor;
-    }
-    return cursor;
-}
-
-} // namespace
 
 IntervalEdit::IntervalEdit(IntervalField& field, QWidget* parent) : QLineEdit(parent), field_(field)
 {
@@ -52,16 +40,14 @@ bool IntervalEdit::event(QEvent* event)
 
 void IntervalEdit::typeText(const QString& text)
 {
-    int cursor = hasSelectedText() ? selectionStart() : cursorPosition();
+    // Only ASCII digits count; any other character stands in as a non-digit.
+    std::string ascii;
     for (QChar c : text) {
-        cursor = nextDigitPosition(cursor);
-        if (cursor >= IntervalField::kLength || c.unicode() > 0x7F ||
-            !field_.typeDigit(cursor, static_cast<char>(c.unicode()))) {
-            break;
-        }
-        ++cursor;
+        ascii.push_back(c.unicode() <= 0x7F ? static_cast<char>(c.unicode()) : '?');
     }
-    showAt(cursor);
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int length = hasSelectedText() ? static_cast<int>(selectedText().size()) : 0;
+    showAt(field_.typeText(start, length, ascii));
 }
 
 void IntervalEdit::keyPressEvent(QKeyEvent* event)
@@ -78,9 +64,7 @@ void IntervalEdit::keyPressEvent(QKeyEvent* event)
         }
         if (hasSelectedText()) {
             const int start = selectionStart();
-            for (int i = start; i < start + selectedText().size(); ++i) {
-                field_.clearDigit(i);
-            }
+            field_.clearDigits(start, static_cast<int>(selectedText().size()));
             showAt(start);
             return;
         }
@@ -95,7 +79,7 @@ void IntervalEdit::keyPressEvent(QKeyEvent* event)
             field_.clearDigit(cursor);
             showAt(cursor);
         } else {
-            cursor = nextDigitPosition(cursor);
+            cursor = IntervalField::nextDigitPosition(cursor);
             field_.clearDigit(cursor);
             showAt(cursor);
         }
