@@ -3,6 +3,7 @@
 // transforms, text ink), and broken or hostile files failing fast and cleanly.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -325,20 +326,26 @@ TEST(EmfRop, NotInvertsWhatIsThere)
     EXPECT_EQ(pixelAt(p, 72, 24), kWhite);
 }
 
-Bytes fontRecord(std::uint32_t index, int height, const std::u16string& face, int escapement = 0)
+Bytes fontRecord(std::uint32_t index, int height, const std::u16string& face, int escapement = 0,
+                 std::optional<int> orientation = std::nullopt)
 {
     Bytes f;
-    f.u32(index).i32(height).i32(0).i32(escapement).i32(escapement).i32(400).u8(0).u8(0).u8(0).u8(1).u32(0);
+    f.u32(index).i32(height).i32(0).i32(escapement).i32(orientation.value_or(escapement)).i32(400);
+    f.u8(0).u8(0).u8(0).u8(1).u32(0);
     for (std::size_t i = 0; i < 32; ++i) {
         f.u16(i < face.size() ? face[i] : 0);
     }
     return f;
 }
 
-Bytes textRecord(int x, int y, const std::u16string& text, std::uint32_t options = 0)
+constexpr std::uint32_t kCompatibleMode = 1;
+constexpr std::uint32_t kAdvancedMode = 2;
+
+Bytes textRecord(int x, int y, const std::u16string& text, std::uint32_t options = 0,
+                 std::uint32_t graphicsMode = kCompatibleMode)
 {
     Bytes t;
-    t.i32(0).i32(0).i32(-1).i32(-1).u32(1).f32(1).f32(1); // bounds, graphics mode, scales
+    t.i32(0).i32(0).i32(-1).i32(-1).u32(graphicsMode).f32(1).f32(1); // bounds, graphics mode, scales
     t.i32(x).i32(y).u32(static_cast<std::uint32_t>(text.size())).u32(76).u32(options).i32(0).i32(0).i32(0).i32(0);
     t.u32(0); // no advances
     for (const char16_t c : text) {
@@ -389,6 +396,145 @@ TEST(EmfText, OpaqueBackgroundBoxBehindText)
     const RgbPicture p = draw(e.finish());
     // Between the two underscores the opaque background shows.
     EXPECT_EQ(pixelAt(p, 22, 15), fromRef(kGreen));
+}
+
+// Text turned by 90 degrees, aligned at its left end on the baseline, drawn through each kind
+// of mapping with its reference point at the middle of a 240 × 160 picture: which way it runs
+// and on which side of the baseline its glyphs stand, as GDI draws it. In the compatible mode
+// the glyphs stay upright and a mirroring mapping turns the baseline the other way; in the
+// advanced mode the whole transform applies, mirroring included.
+TEST(EmfText, TurnedTextRunsAsGdiTurnsItUnderEachMapping)
+{
+    enum Runs { Up, Down };
+    enum Side { Left, Right };
+    const Bytes flipY = Bytes().f32(1).f32(0).f32(0).f32(-1).f32(0).f32(160);
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::uint32_t, Bytes>> mapping; // records putting (0, y) at (120, 80)
+        int y;
+        int em = 30; // logical units: 30 pixels
+        std::uint32_t mode;
+        Runs runs;
+        Side side;
+    } cases[] = {
+        {"device units", {{kSetViewportOrgEx, Bytes().i32(120).i32(80)}}, 0, 30, kCompatibleMode, Up, Left},
+        {"MM_LOMETRIC, y up",
+         {{kSetMapMode, Bytes().u32(2)}, {kSetViewportOrgEx, Bytes().i32(120).i32(80)}},
+         0,
+         80,
+         kCompatibleMode,
+         Down,
+         Right},
+        {"anisotropic, negative y extent",
+         {{kSetMapMode, Bytes().u32(8)},
+          {kSetWindowExtEx, Bytes().i32(240).i32(-160)},
+          {kSetViewportExtEx, Bytes().i32(240).i32(160)},
+          {kSetViewportOrgEx, Bytes().i32(120).i32(80)}},
+         0,
+         30,
+         kCompatibleMode,
+         Down,
+         Right},
+        {"anisotropic, negative x extent",
+         {{kSetMapMode, Bytes().u32(8)},
+          {kSetWindowExtEx, Bytes().i32(-240).i32(160)},
+          {kSetViewportExtEx, Bytes().i32(240).i32(160)},
+          {kSetViewportOrgEx, Bytes().i32(120).i32(80)}},
+         0,
+         30,
+         kCompatibleMode,
+         Down,
+         Right},
+        {"advanced mode, negative x extent: mirrored",
+         {{kSetMapMode, Bytes().u32(8)},
+          {kSetWindowExtEx, Bytes().i32(-240).i32(160)},
+          {kSetViewportExtEx, Bytes().i32(240).i32(160)},
+          {kSetViewportOrgEx, Bytes().i32(120).i32(80)}},
+         0,
+         30,
+         kAdvancedMode,
+         Up,
+         Right},
+        {"advanced mode, world transform turning y up: mirrored",
+         {{kSetWorldTransform, flipY}, {kSetViewportOrgEx, Bytes().i32(120).i32(0)}},
+         80,
+         30,
+         kAdvancedMode,
+         Down,
+         Left},
+    };
+    for (const auto& c : cases) {
+        EmfBuilder e(240, 160);
+        for (const auto& [type, params] : c.mapping) {
+            e.record(type, params);
+        }
+        e.record(kExtCreateFontIndirectW, fontRecord(1, -c.em, u"Arial", 900)).select(1).record(kSetBkMode, {1});
+        e.record(kSetTextAlign, {24}); // TA_LEFT | TA_BASELINE
+        e.record(kExtTextOutW, textRecord(0, c.y, u"Axis", 0, c.mode));
+        const RgbPicture p = draw(e.finish());
+        const testing::InkBox ink = inkOf(p);
+        ASSERT_FALSE(ink.empty()) << c.what;
+        if (c.runs == Up) {
+            EXPECT_TRUE(ink.bottom <= 82 && ink.top < 40) << c.what << ": " << ink.top << ".." << ink.bottom;
+        } else {
+            EXPECT_TRUE(ink.top >= 78 && ink.bottom > 120) << c.what << ": " << ink.top << ".." << ink.bottom;
+        }
+        if (c.side == Left) {
+            EXPECT_TRUE(ink.right <= 122 && ink.left < 105) << c.what << ": " << ink.left << ".." << ink.right;
+        } else {
+            EXPECT_TRUE(ink.left >= 118 && ink.right > 135) << c.what << ": " << ink.left << ".." << ink.right;
+        }
+    }
+}
+
+TEST(EmfText, CurrentPositionMovesAlongTheTurnedBaseline)
+{
+    // Two runs at 90 degrees with TA_UPDATECP: the second goes on above the first (device
+    // units) or below it (MM_LOMETRIC, whose mirroring turns the text down).
+    for (const bool metric : {false, true}) {
+        auto ink = [metric](int runs) {
+            EmfBuilder e(160, 240);
+            if (metric) {
+                e.record(kSetMapMode, {2}).record(kSetViewportOrgEx, {80, 10});
+            } else {
+                e.record(kSetViewportOrgEx, {80, 230});
+            }
+            e.record(kExtCreateFontIndirectW, fontRecord(1, -20, u"Arial", 900)).select(1).record(kSetBkMode, {1});
+            e.record(kMoveToEx, {0, 0}).record(kSetTextAlign, {24 | 1});
+            for (int i = 0; i < runs; ++i) {
+                e.record(kExtTextOutW, textRecord(0, 0, u"Axis"));
+            }
+            return inkOf(draw(e.finish()));
+        };
+        const testing::InkBox one = ink(1);
+        const testing::InkBox two = ink(2);
+        ASSERT_FALSE(one.empty());
+        const int length = one.bottom - one.top;
+        EXPECT_GT(two.bottom - two.top, length * 17 / 10) << metric;
+        EXPECT_NEAR(two.right - two.left, one.right - one.left, 2) << metric << " along one line";
+        EXPECT_EQ(metric ? two.top : two.bottom, metric ? one.top : one.bottom) << "the first run stays";
+    }
+}
+
+TEST(EmfText, AdvancedModeTurnsGlyphsByTheirOrientation)
+{
+    // Escapement 90 degrees: the baseline runs up. With orientation 0 the letters stand upright
+    // one above the other, a column as narrow as an "l"; turned with the baseline they lie on
+    // their sides, a column as wide as an "l" is tall.
+    for (const int orientation : {0, 900}) {
+        EmfBuilder e(96, 160);
+        e.record(kExtCreateFontIndirectW, fontRecord(1, -40, u"Arial", 900, orientation)).select(1);
+        e.record(kSetBkMode, {1}).record(kSetTextAlign, {24});
+        e.record(kExtTextOutW, textRecord(48, 150, u"lll", 0, kAdvancedMode));
+        const testing::InkBox ink = inkOf(draw(e.finish()));
+        ASSERT_FALSE(ink.empty());
+        if (orientation == 0) {
+            EXPECT_LT(ink.right - ink.left, 10);
+        } else {
+            EXPECT_GT(ink.right - ink.left, 20);
+        }
+        EXPECT_GT(ink.bottom - ink.top, 20) << orientation;
+    }
 }
 
 TEST(EmfPictures, StretchDiBitsScalesTheBitmap)

@@ -134,10 +134,10 @@ TEST(WmfClip, RegionObjectAndSavedState)
     EXPECT_EQ(pixelAt(p, 88, 24), fromRef(kRed));
 }
 
-Bytes font(int height, std::uint8_t charset, const char* face)
+Bytes font(int height, std::uint8_t charset, const char* face, int escapement = 0)
 {
     Bytes f;
-    f.i16(height).i16(0).i16(0).i16(0).i16(400).u8(0).u8(0).u8(0).u8(charset).u8(0).u8(0).u8(0).u8(0);
+    f.i16(height).i16(0).i16(escapement).i16(escapement).i16(400).u8(0).u8(0).u8(0).u8(charset).u8(0).u8(0).u8(0).u8(0);
     for (int i = 0; i < 32; ++i) {
         f.u8(face[i] == 0 ? 0 : static_cast<std::uint8_t>(face[i]));
         if (face[i] == 0) {
@@ -166,6 +166,33 @@ TEST(WmfText, AnsiTextInItsCharsetCodePage)
     EXPECT_NEAR(ink.bottom, 38, 2) << "on the baseline";
     EXPECT_GE(ink.top, 14) << "no marks above the capitals";
     EXPECT_GT(ink.right - ink.left, 30);
+}
+
+TEST(WmfText, TurnedTextRunsDownUnderAWindowWhoseYAxisPointsUp)
+{
+    // A vertical label, escapement 90 degrees, left-aligned at the middle of the picture: up
+    // from there in a window like the picture, down (glyphs standing to the right) in one
+    // whose y axis points up, as GDI draws it.
+    for (const bool yUp : {false, true}) {
+        WmfBuilder w = WmfBuilder::placeable(0, 0, 240, 160, 96);
+        if (yUp) {
+            w.window(0, 160, 240, -160);
+        } else {
+            w.window(0, 0, 240, 160);
+        }
+        w.record(kCreateFontIndirect, font(-30, 0, "Arial", 900)).select(0);
+        w.record(kSetBkMode, {1}).record(kSetTextAlign, {24});
+        Bytes text;
+        text.i16(4).u8('A').u8('x').u8('i').u8('s').i16(80).i16(120);
+        w.record(kTextOut, text);
+        const testing::InkBox ink = inkOf(draw(w.finish()));
+        ASSERT_FALSE(ink.empty());
+        if (yUp) {
+            EXPECT_TRUE(ink.top >= 78 && ink.left >= 118) << ink.top << ", " << ink.left;
+        } else {
+            EXPECT_TRUE(ink.bottom <= 82 && ink.right <= 122) << ink.bottom << ", " << ink.right;
+        }
+    }
 }
 
 TEST(WmfText, ExtTextOutAdvancesSpreadTheCharacters)

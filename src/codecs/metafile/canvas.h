@@ -95,6 +95,7 @@ struct TextRun {
     std::vector<double> advances; // one a character in text space when given, else the font's
     double charExtra = 0;         // added to each font advance
     Matrix toOutput;
+    double glyphAngle = 0; // radians counterclockwise each glyph turns from the baseline
     unsigned align = 0;
     Color color;
     std::optional<Color> background; // the OPAQUE background mode's box behind the text

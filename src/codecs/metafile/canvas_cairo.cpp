@@ -956,10 +956,8 @@ double CairoCanvas::drawText(const TextRun& run)
         xScale = std::clamp(run.font.width / (em * fm.averageWidth), 0.05, 20.0);
     }
     cairo_matrix_t fontMatrix;
-    cairo_matrix_init_scale(&fontMatrix, em * xScale, em);
-    if (run.font.italic) {
-        // Nothing to do: fontconfig picks an italic face or has cairo slant the upright one.
-    }
+    cairo_matrix_init_rotate(&fontMatrix, -run.glyphAngle);
+    cairo_matrix_scale(&fontMatrix, em * xScale, em);
     // Glyphs whose size in the output is not sane either way are not drawn (cairo's font
     // machinery fails on them, and not always cleanly).
     const Matrix glyphToOutput = then(Matrix::scaling(em * xScale, em), run.toOutput);
@@ -1003,6 +1001,13 @@ double CairoCanvas::drawText(const TextRun& run)
     }
     cairo_ft_scaled_font_unlock_face(scaled);
 
+    // Glyphs turned apart from the baseline still advance along it by their upright widths.
+    cairo_scaled_font_t* measure = scaled;
+    if (run.glyphAngle != 0) {
+        cairo_matrix_t upright;
+        cairo_matrix_init_scale(&upright, em * xScale, em);
+        measure = cairo_scaled_font_create(face.face, &upright, &ctm, fontOptions_);
+    }
     double x = 0;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         glyphs[i].x = x;
@@ -1011,9 +1016,12 @@ double CairoCanvas::drawText(const TextRun& run)
             x += run.advances[i];
         } else {
             cairo_text_extents_t extents;
-            cairo_scaled_font_glyph_extents(scaled, &glyphs[i], 1, &extents);
+            cairo_scaled_font_glyph_extents(measure, &glyphs[i], 1, &extents);
             x += extents.x_advance + run.charExtra;
         }
+    }
+    if (measure != scaled) {
+        cairo_scaled_font_destroy(measure);
     }
     const double total = x;
     const double ascent = em * fm.ascent;

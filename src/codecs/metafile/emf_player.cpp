@@ -510,6 +510,7 @@ void EmfPlayer::createFont(Fields& r)
     o.font.height = r.i32(12);
     o.font.width = r.i32(16);
     o.font.escapement = r.i32(20);
+    o.font.orientation = r.i32(24);
     o.font.weight = r.i32(28);
     o.font.italic = r.u8(32) != 0;
     o.font.underline = r.u8(33) != 0;

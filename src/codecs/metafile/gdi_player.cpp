@@ -1357,18 +1357,20 @@ void GdiPlayer::textOut(Point reference, std::u32string text, std::vector<double
         run.background = dc.bkColor;
     }
 
-    const double angle = static_cast<double>(lf.escapement) / 10 * std::numbers::pi / 180;
+    const double degree = std::numbers::pi / 1800; // escapement and orientation are in tenths
+    const double angle = static_cast<double>(lf.escapement) * degree;
+    const Matrix linear{m.xx, m.yx, m.xy, m.yy, 0, 0};
     if (advancedMode) {
-        Matrix linear{m.xx, m.yx, m.xy, m.yy, 0, 0};
-        Matrix textToLogical = Matrix::rotation(-angle);
-        if (linear.determinant() < 0) {
-            // Mirrored mappings keep text readable: the mirrored axis is turned back.
-            const bool yFlipped = std::fabs(m.yy) >= std::fabs(m.yx) ? m.yy < 0 : m.yx > 0;
-            textToLogical = then(textToLogical, yFlipped ? Matrix::scaling(1, -1) : Matrix::scaling(-1, 1));
-        }
-        run.toOutput = then(then(textToLogical, linear), Matrix::translation(o.x, o.y));
+        // The text follows the whole transform, mirrored when it mirrors, its glyphs turned by
+        // the orientation apart from the baseline's escapement.
+        run.toOutput = then(then(Matrix::rotation(-angle), linear), Matrix::translation(o.x, o.y));
+        run.glyphAngle = static_cast<double>(lf.orientation - lf.escapement) * degree;
     } else {
-        run.toOutput = then(then(Matrix::scaling(sx, sy), Matrix::rotation(-angle)), Matrix::translation(o.x, o.y));
+        // Upright glyphs on a baseline turned counterclockwise on the device, or clockwise when
+        // the mapping mirrors the picture (a y axis pointing up): GDI turns the escapement with
+        // the mapping's sense, so a label written for one turns the other way in the other.
+        const double seen = linear.determinant() < 0 ? angle : -angle;
+        run.toOutput = then(then(Matrix::scaling(sx, sy), Matrix::rotation(seen)), Matrix::translation(o.x, o.y));
     }
 
     std::optional<Clip> saved;
@@ -1389,12 +1391,15 @@ void GdiPlayer::textOut(Point reference, std::u32string text, std::vector<double
         dc.clip = std::move(*saved);
         clipDirty_ = true;
     }
-    if (updateCp && std::isfinite(advance)) {
+    // The current position moves along the baseline, turned as the text is.
+    Matrix outputToLogical;
+    if (updateCp && std::isfinite(advance) && invert(linear, outputToLogical)) {
+        const Point step = outputToLogical.apply(run.toOutput.applyLinear({advance, 0}));
         const unsigned horizontal = dc.textAlign & kTaHorizontal;
         if (horizontal == 0) {
-            dc.position = {ref.x + advance * (xAxis.x < 0 ? -1 : 1), ref.y};
+            dc.position = {ref.x + step.x, ref.y + step.y};
         } else if (horizontal == kTaRight) {
-            dc.position = {ref.x - advance * (xAxis.x < 0 ? -1 : 1), ref.y};
+            dc.position = {ref.x - step.x, ref.y - step.y};
         }
     }
 }

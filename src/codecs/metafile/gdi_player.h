@@ -62,7 +62,8 @@ struct LogBrush {
 struct LogFont {
     std::int32_t height = 0;
     std::int32_t width = 0;
-    std::int32_t escapement = 0; // tenths of a degree, counterclockwise
+    std::int32_t escapement = 0;  // tenths of a degree, counterclockwise: the baseline
+    std::int32_t orientation = 0; // the same for each glyph (apart only in the advanced mode)
     std::int32_t weight = 400;
     bool italic = false;
     bool underline = false;

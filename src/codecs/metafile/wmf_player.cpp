@@ -272,6 +272,7 @@ void WmfPlayer::createFont(Fields& r)
     o.font.height = r.i16(kParams);
     o.font.width = r.i16(kParams + 2);
     o.font.escapement = r.i16(kParams + 4);
+    o.font.orientation = r.i16(kParams + 6);
     o.font.weight = r.i16(kParams + 8);
     o.font.italic = r.u8(kParams + 10) != 0;
     o.font.underline = r.u8(kParams + 11) != 0;
