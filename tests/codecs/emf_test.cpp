@@ -408,9 +408,16 @@ TEST(EmfText, TurnedTextRunsAsGdiTurnsItUnderEachMapping)
     enum Runs { Up, Down };
     enum Side { Left, Right };
     const Bytes flipY = Bytes().f32(1).f32(0).f32(0).f32(-1).f32(0).f32(160);
+    using Records = std::vector<std::pair<std::uint32_t, Bytes>>;
+    auto anisotropic = [](int windowWidth, int windowHeight) {
+        return Records{{kSetMapMode, Bytes().u32(8)},
+                       {kSetWindowExtEx, Bytes().i32(windowWidth).i32(windowHeight)},
+                       {kSetViewportExtEx, Bytes().i32(240).i32(160)},
+                       {kSetViewportOrgEx, Bytes().i32(120).i32(80)}};
+    };
     const struct {
         const char* what;
-        std::vector<std::pair<std::uint32_t, Bytes>> mapping; // records putting (0, y) at (120, 80)
+        Records mapping; // records putting (0, y) at (120, 80)
         int y;
         int em = 30; // logical units: 30 pixels
         std::uint32_t mode;
@@ -426,30 +433,21 @@ TEST(EmfText, TurnedTextRunsAsGdiTurnsItUnderEachMapping)
          Down,
          Right},
         {"anisotropic, negative y extent",
-         {{kSetMapMode, Bytes().u32(8)},
-          {kSetWindowExtEx, Bytes().i32(240).i32(-160)},
-          {kSetViewportExtEx, Bytes().i32(240).i32(160)},
-          {kSetViewportOrgEx, Bytes().i32(120).i32(80)}},
+         anisotropic(240, -160),
          0,
          30,
          kCompatibleMode,
          Down,
          Right},
         {"anisotropic, negative x extent",
-         {{kSetMapMode, Bytes().u32(8)},
-          {kSetWindowExtEx, Bytes().i32(-240).i32(160)},
-          {kSetViewportExtEx, Bytes().i32(240).i32(160)},
-          {kSetViewportOrgEx, Bytes().i32(120).i32(80)}},
+         anisotropic(-240, 160),
          0,
          30,
          kCompatibleMode,
          Down,
          Right},
         {"advanced mode, negative x extent: mirrored",
-         {{kSetMapMode, Bytes().u32(8)},
-          {kSetWindowExtEx, Bytes().i32(-240).i32(160)},
-          {kSetViewportExtEx, Bytes().i32(240).i32(160)},
-          {kSetViewportOrgEx, Bytes().i32(120).i32(80)}},
+         anisotropic(-240, 160),
          0,
          30,
          kAdvancedMode,
