@@ -535,24 +535,76 @@ TEST(EmfText, AdvancedModeTurnsGlyphsByTheirOrientation)
     }
 }
 
-TEST(EmfPictures, StretchDiBitsScalesTheBitmap)
+// EMR_STRETCHDIBITS of a whole 2 × 2 DIB onto 40 × 40 pixels at (10, 4).
+Bytes stretchTo40x40At10x4(const std::vector<std::uint8_t>& dib, std::uint32_t rop)
 {
-    // A 2 × 2 DIB (red, blue / green, white) stretched to 40 × 40 at (10, 4).
-    const std::vector<std::uint8_t> dib = testing::dib24(2, 2, {0xFF0000, 0x0000FF, 0x008000, 0xFFFFFF});
-    EmfBuilder e(96, 48);
     Bytes r;
     r.i32(0).i32(0).i32(0).i32(0).i32(10).i32(4).i32(0).i32(0).i32(2).i32(2);
     r.u32(80)
         .u32(testing::kDibInfoSize)
         .u32(80 + testing::kDibInfoSize)
         .u32(static_cast<std::uint32_t>(dib.size() - testing::kDibInfoSize));
-    r.u32(0).u32(0xCC0020).i32(40).i32(40).raw(dib);
-    e.record(kStretchDiBits, r);
+    r.u32(0).u32(rop).i32(40).i32(40).raw(dib);
+    return r;
+}
+
+TEST(EmfPictures, StretchDiBitsScalesTheBitmap)
+{
+    // A 2 × 2 DIB (red, blue / green, white) stretched to 40 × 40 at (10, 4).
+    const std::vector<std::uint8_t> dib = testing::dib24(2, 2, {0xFF0000, 0x0000FF, 0x008000, 0xFFFFFF});
+    EmfBuilder e(96, 48);
+    e.record(kStretchDiBits, stretchTo40x40At10x4(dib, 0xCC0020));
     const RgbPicture p = draw(e.finish());
     EXPECT_EQ(pixelAt(p, 15, 9), (Rgb{255, 0, 0}));
     EXPECT_EQ(pixelAt(p, 45, 9), (Rgb{0, 0, 255}));
     EXPECT_EQ(pixelAt(p, 15, 39), (Rgb{0, 128, 0}));
     EXPECT_EQ(pixelAt(p, 70, 20), kWhite);
+}
+
+TEST(EmfPictures, StretchedPicturesRepeatPixelsUnlessTheModeIsHalftone)
+{
+    // The 2 × 2 DIB stretched to 40 × 40 at (10, 4): its red and blue halves meet at x = 30.
+    // GDI repeats whole pixels in the default stretch mode, under raster operations too, and
+    // blends them only in HALFTONE.
+    const std::vector<std::uint8_t> dib = testing::dib24(2, 2, {0xFF0000, 0x0000FF, 0x008000, 0xFFFFFF});
+    const struct {
+        const char* what;
+        std::uint32_t stretchMode; // 0: none set
+        std::uint32_t rop;
+        bool blended;
+    } cases[] = {
+        {"default mode", 0, 0xCC0020, false},
+        {"COLORONCOLOR", 3, 0xCC0020, false},
+        {"SRCAND over white", 0, 0x8800C6, false},
+        {"HALFTONE", 4, 0xCC0020, true},
+    };
+    for (const auto& c : cases) {
+        EmfBuilder e(96, 48);
+        if (c.stretchMode != 0) {
+            e.record(21 /* EMR_SETSTRETCHBLTMODE */, {int(c.stretchMode)});
+        }
+        e.record(kStretchDiBits, stretchTo40x40At10x4(dib, c.rop));
+        const RgbPicture p = draw(e.finish());
+        const bool sharp = pixelAt(p, 28, 10) == Rgb{255, 0, 0} && pixelAt(p, 31, 10) == Rgb{0, 0, 255} &&
+                           pixelAt(p, 20, 23) == Rgb{255, 0, 0} && pixelAt(p, 20, 25) == Rgb{0, 128, 0};
+        EXPECT_EQ(!sharp, c.blended) << c.what;
+        EXPECT_EQ(pixelAt(p, 12, 6), (Rgb{255, 0, 0})) << c.what;
+    }
+}
+
+TEST(EmfPalette, PaletteIndexColoursTakeTheSelectedPalettesEntries)
+{
+    // EMR_CREATEPALETTE (slot 1: yellow, cyan), EMR_SELECTPALETTE, then brushes of
+    // PALETTEINDEX(1) and of PALETTEINDEX(7), past the palette's end: GDI takes its first entry.
+    EmfBuilder e = withRedBrush();
+    Bytes palette;
+    palette.u32(1).u16(0x300).u16(2).u32(rgb(255, 255, 0)).u32(rgb(0, 255, 255));
+    e.record(49, palette).record(48, {1}).record(52 /* EMR_REALIZEPALETTE */, {});
+    e.solidBrush(2, 0x01000001).select(2).rectangle(0, 0, 48, 48);
+    e.solidBrush(3, 0x01000007).select(3).rectangle(48, 0, 96, 48);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 24, 24), (Rgb{0, 255, 255}));
+    EXPECT_EQ(pixelAt(p, 72, 24), (Rgb{255, 255, 0}));
 }
 
 TEST(EmfPictures, PatternRasterOperations)

@@ -25,6 +25,8 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
+using Palette = std::vector<Color>;
+
 // Pixels of an embedded picture: premultiplied ARGB, one 32-bit word a pixel in native byte
 // order, top row first.
 struct Image {

@@ -380,7 +380,7 @@ public:
         cairo_set_fill_rule(cr_, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         if (rop2 != kRop2CopyPen) {
             withRasterOp(
-                path, path.bounds(), ternaryOfBinary(rop2), nullptr, nullptr, brush, [&] { appendPath(path); },
+                path, path.bounds(), ternaryOfBinary(rop2), nullptr, nullptr, false, brush, [&] { appendPath(path); },
                 [&] { cairo_fill(cr_); });
             return;
         }
@@ -413,7 +413,7 @@ public:
             const double grow = pen.width * std::max(1.0, pen.miterLimit) + 2;
             b = {b.left - grow, b.top - grow, b.right + grow, b.bottom + grow};
             withRasterOp(
-                path, b, ternaryOfBinary(rop2), nullptr, nullptr, brush, [&] { appendPath(path); },
+                path, b, ternaryOfBinary(rop2), nullptr, nullptr, false, brush, [&] { appendPath(path); },
                 [&] { cairo_stroke(cr_); });
             return;
         }
@@ -467,7 +467,7 @@ public:
         } else {
             cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
             withRasterOp(
-                area, area.bounds(), rop3, picture, &imageToOutput, brush, [&] { appendPath(area); },
+                area, area.bounds(), rop3, picture, &imageToOutput, smooth, brush, [&] { appendPath(area); },
                 [&] { cairo_fill(cr_); });
         }
         cairo_surface_destroy(picture);
@@ -484,7 +484,8 @@ public:
             return;
         }
         withRasterOp(
-            area, area.bounds(), rop3, nullptr, nullptr, brush, [&] { appendPath(area); }, [&] { cairo_fill(cr_); });
+            area, area.bounds(), rop3, nullptr, nullptr, false, brush, [&] { appendPath(area); },
+            [&] { cairo_fill(cr_); });
     }
 
     void fillLinearGradient(const Path& area, Point pa, Color a, Point pb, Color b) override
@@ -710,7 +711,7 @@ private:
     // paint fills or strokes, so that the clip and the shape's edges apply as to any drawing.
     template <typename MakePath, typename Paint>
     void withRasterOp(const Path&, const Rect& bounds, int rop3, cairo_surface_t* picture, const Matrix* imageToOutput,
-                      const Brush& brush, MakePath makePath, Paint paint)
+                      bool smooth, const Brush& brush, MakePath makePath, Paint paint)
     {
         const int x0 = static_cast<int>(std::floor(std::clamp(bounds.left, 0.0, double(width_))));
         const int y0 = static_cast<int>(std::floor(std::clamp(bounds.top, 0.0, double(height_))));
@@ -743,7 +744,7 @@ private:
             cairo_set_source_rgb(c, 1, 1, 1);
             cairo_paint(c);
             cairo_translate(c, -x0, -y0);
-            cairo_pattern_t* p = imagePattern(picture, *imageToOutput, true);
+            cairo_pattern_t* p = imagePattern(picture, *imageToOutput, smooth);
             cairo_set_source(c, p);
             cairo_paint(c);
             cairo_pattern_destroy(p);

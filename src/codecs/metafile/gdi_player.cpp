@@ -91,6 +91,18 @@ Color grey(std::uint8_t v)
     return {v, v, v};
 }
 
+// DEFAULT_PALETTE: the twenty static colours of the system palette.
+const Palette& defaultPalette()
+{
+    static const Palette colours = {
+        {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+        {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
+        {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
+        {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+    };
+    return colours;
+}
+
 } // namespace
 
 GdiPlayer::GdiPlayer(Canvas& canvas, const PlayerSetup& setup) : canvas_(canvas), setup_(setup)
@@ -469,9 +481,36 @@ void GdiPlayer::selectStockObject(std::uint32_t id)
     case 17:
         dc.font = LogFont{};
         break;
+    case 15: // DEFAULT_PALETTE
+        selectDefaultPalette();
+        break;
     default:
         break;
     }
+}
+
+void GdiPlayer::selectPalette(std::size_t slot)
+{
+    if (const GdiObject* o = object(slot); o != nullptr && o->kind == GdiObject::Kind::Palette) {
+        dc.palette = o->palette;
+    }
+}
+
+const Palette& GdiPlayer::palette() const
+{
+    return dc.palette && !dc.palette->empty() ? *dc.palette : defaultPalette();
+}
+
+Color GdiPlayer::colorOf(std::uint32_t colorRef) const
+{
+    constexpr std::uint32_t kPaletteIndex = 0x01;
+    if (colorRef >> 24 == kPaletteIndex) {
+        const Palette& entries = palette();
+        const std::size_t index = colorRef & 0xFFFF;
+        return index < entries.size() ? entries[index] : entries[0]; // GDI takes the first for any other
+    }
+    return {static_cast<std::uint8_t>(colorRef), static_cast<std::uint8_t>(colorRef >> 8),
+            static_cast<std::uint8_t>(colorRef >> 16)};
 }
 
 void GdiPlayer::deleteObject(std::size_t slot)
@@ -1458,7 +1497,8 @@ void GdiPlayer::drawPicture(const Blit& blit, const Image& image, int reduction)
     }
     syncClip();
     const int rop3 = static_cast<int>((blit.rop >> 16) & 0xFF);
-    canvas_.drawImage(area, image, map, rop3, brushFor(dc.brush), std::clamp(blit.constantAlpha, 0.0, 1.0), true);
+    canvas_.drawImage(area, image, map, rop3, brushFor(dc.brush), std::clamp(blit.constantAlpha, 0.0, 1.0),
+                      dc.stretchMode == kStretchHalftone);
 }
 
 void GdiPlayer::patternBlit(const Rect& logical, std::uint32_t rop)

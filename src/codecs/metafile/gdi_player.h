@@ -41,6 +41,10 @@ inline constexpr unsigned kTaVertical = 24;
 inline constexpr unsigned kEtoOpaque = 2;
 inline constexpr unsigned kEtoClipped = 4;
 inline constexpr unsigned kEtoPdy = 0x2000;
+// Stretch modes: only HALFTONE blends the pixels of a stretched picture; the others repeat or
+// drop whole pixels.
+inline constexpr int kStretchBlackOnWhite = 1;
+inline constexpr int kStretchHalftone = 4;
 
 struct LogPen {
     std::uint32_t style = 0; // PS_* with the end cap, join and type bits of extended pens
@@ -74,12 +78,13 @@ struct LogFont {
 };
 
 struct GdiObject {
-    enum class Kind { None, Pen, Brush, Font, Region, Other };
+    enum class Kind { None, Pen, Brush, Font, Region, Palette, Other };
     Kind kind = Kind::None;
     LogPen pen;
     LogBrush brush;
     LogFont font;
     std::vector<Rect> regionRects; // logical units
+    std::shared_ptr<const Palette> palette;
 };
 
 struct DcState {
@@ -98,11 +103,13 @@ struct DcState {
     unsigned textAlign = 0;
     FillRule fillRule = FillRule::EvenOdd;
     int rop2 = kRop2CopyPen;
+    int stretchMode = kStretchBlackOnWhite;
     bool arcClockwise = false;
     double miterLimit = 10;
     double charExtra = 0;
     Point position;
     Clip clip;
+    std::shared_ptr<const Palette> palette; // the logical palette selected; none: the default one
 };
 
 struct PlayerSetup {
@@ -158,6 +165,14 @@ public:
     void selectStockObject(std::uint32_t id);
     void deleteObject(std::size_t slot);
     const GdiObject* object(std::size_t slot) const;
+    void selectPalette(std::size_t slot);
+    void selectDefaultPalette() { dc.palette.reset(); }
+
+    // A COLORREF as drawn: PALETTEINDEX colours are the selected palette's entries (taken when
+    // the record that names them is played), PALETTERGB ones their own red, green and blue.
+    Color colorOf(std::uint32_t colorRef) const;
+    // The entries of the palette selected, for pictures whose colour tables index it.
+    const Palette& palette() const;
 
     // Drawing, in logical units.
     void moveTo(Point p);
