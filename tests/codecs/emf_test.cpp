@@ -2,7 +2,9 @@
 // records drawn where and how it should be (colours at known points, pen widths, clipping,
 // transforms, text ink), and broken or hostile files failing fast and cleanly.
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -222,6 +224,59 @@ TEST(EmfPens, GeometricWidthAndCosmeticHairline)
     }
 }
 
+// Rows of ink a horizontal line leaves in column x.
+int lineThickness(const RgbPicture& p, int x)
+{
+    int rows = 0;
+    for (int y = 0; y < p.height; ++y) {
+        rows += pixelAt(p, x, y).r < 128 ? 1 : 0;
+    }
+    return rows;
+}
+
+TEST(EmfPens, WidthsUnderTheMappingAsGdiMapsThem)
+{
+    // A cosmetic pen is one pixel of the picture whatever scales it; a geometric pen's width is
+    // mapped along the x axis. One horizontal line each, across a 240 × 160 picture.
+    const Bytes tiny = Bytes().f32(0.1f).f32(0).f32(0).f32(0.1f).f32(0).f32(0);
+    const Bytes large = Bytes().f32(10).f32(0).f32(0).f32(10).f32(0).f32(0);
+    const struct {
+        const char* what;
+        bool coarseDevice; // a reference device of 12 dots per inch: 8 pixels a device unit
+        std::vector<std::pair<std::uint32_t, Bytes>> mapping;
+        int penWidth;
+        int y;   // of the line, in logical units
+        int end; // of the line from x = 1
+        int thickness;
+    } cases[] = {
+        {"cosmetic, coarse device", true, {}, 0, 10, 28, 1},
+        {"geometric 1, coarse device", true, {}, 1, 10, 28, 8},
+        {"cosmetic, world transform x10", false, {{kSetWorldTransform, large}}, 0, 8, 23, 1},
+        {"geometric 30, world transform x0.1", false, {{kSetWorldTransform, tiny}}, 30, 800, 2300, 3},
+        {"geometric 4, x scale 1 and y scale 4",
+         false,
+         {{kSetMapMode, Bytes().u32(8)},
+          {kSetWindowExtEx, Bytes().i32(240).i32(40)},
+          {kSetViewportExtEx, Bytes().i32(240).i32(160)}},
+         4,
+         20,
+         230,
+         4},
+    };
+    for (const auto& c : cases) {
+        EmfBuilder e(240, 160);
+        if (c.coarseDevice) {
+            e.device(120, 80, 254, 169);
+        }
+        for (const auto& [type, params] : c.mapping) {
+            e.record(type, params);
+        }
+        e.pen(1, 0, c.penWidth, kBlue).select(1).record(kMoveToEx, {1, c.y}).record(kLineTo, {c.end, c.y});
+        const RgbPicture p = draw(e.finish());
+        EXPECT_NEAR(lineThickness(p, 120), c.thickness, c.thickness / 8 + 0.5) << c.what;
+    }
+}
+
 TEST(EmfPens, ExtendedPenDashesLeaveGaps)
 {
     // A geometric pen 4 pixels wide, dashed, flat caps: a dash is 12 pixels, a gap 4.
@@ -251,6 +306,43 @@ TEST(EmfClip, IntersectExcludeAndRestore)
     EXPECT_EQ(pixelAt(p, 25, 25), kWhite) << "excluded";
     EXPECT_EQ(pixelAt(p, 5, 5), kWhite) << "outside the intersection";
     EXPECT_EQ(pixelAt(p, 88, 24), fromRef(kBlue)) << "the clip is gone after RestoreDC";
+}
+
+TEST(EmfClip, ClipRectanglesUnderTheWorldTransform)
+{
+    // A blue fill of the whole picture through the clip made under a world transform, as GDI
+    // makes it: the rectangle between the two mapped corners of IntersectClipRect (not the
+    // bounds of the turned rectangle), and OffsetClipRgn moved without the world transform.
+    const double c = std::cos(std::numbers::pi / 6);
+    const double s = std::sin(std::numbers::pi / 6);
+    const Bytes turned = Bytes().f32(float(c)).f32(float(s)).f32(float(-s)).f32(float(c)).f32(60).f32(10);
+    const Bytes doubled = Bytes().f32(2).f32(0).f32(0).f32(2).f32(0).f32(0);
+    const Bytes identity = Bytes().f32(1).f32(0).f32(0).f32(1).f32(0).f32(0);
+    const struct {
+        const char* what;
+        Bytes world;
+        bool offset;
+        testing::InkBox want;
+    } cases[] = {
+        {"turned 30 degrees", turned, false, {67, 37, 116, 111}},
+        {"doubled, then offset by (10, 5)", doubled, true, {30, 25, 109, 84}},
+    };
+    for (const auto& k : cases) {
+        EmfBuilder e(240, 160);
+        e.solidBrush(1, kBlue).select(1).select(EmfBuilder::kNullPen);
+        e.record(kSetWorldTransform, k.world);
+        if (k.offset) {
+            e.record(kIntersectClipRect, {10, 10, 50, 40}).record(26 /* EMR_OFFSETCLIPRGN */, {10, 5});
+        } else {
+            e.record(kIntersectClipRect, {20, 20, 100, 60});
+        }
+        e.record(kSetWorldTransform, identity).rectangle(0, 0, 240, 160);
+        const testing::InkBox ink = inkOf(draw(e.finish()));
+        EXPECT_NEAR(ink.left, k.want.left, 1) << k.what;
+        EXPECT_NEAR(ink.top, k.want.top, 1) << k.what;
+        EXPECT_NEAR(ink.right, k.want.right, 1) << k.what;
+        EXPECT_NEAR(ink.bottom, k.want.bottom, 1) << k.what;
+    }
 }
 
 TEST(EmfClip, RegionInDeviceUnitsAndClipPath)

@@ -107,6 +107,17 @@ public:
         }
         return record(type, b);
     }
+    // The reference device: its size in pixels and in millimetres (96 dots per inch unless set).
+    EmfBuilder& device(int pixelsX, int pixelsY, int millimetresX, int millimetresY)
+    {
+        const int values[] = {pixelsX, pixelsY, millimetresX, millimetresY};
+        for (int i = 0; i < 4; ++i) {
+            for (int b = 0; b < 4; ++b) {
+                bytes_[72 + 4 * i + b] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(values[i]) >> (8 * b));
+            }
+        }
+        return *this;
+    }
     EmfBuilder& handles(std::uint16_t n)
     {
         handles_ = n;

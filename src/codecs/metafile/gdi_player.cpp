@@ -234,6 +234,7 @@ void GdiPlayer::updatePage()
             sy = -mmPerUnit * setup_.deviceDpiY / 25.4;
         }
     }
+    windowScale_ = {sx, sy};
     Matrix m = then(dc.world, Matrix::translation(-dc.windowOrg.x, -dc.windowOrg.y));
     m = then(m, Matrix::scaling(sx, sy));
     if (!setup_.windowOnly) {
@@ -559,9 +560,12 @@ Pen GdiPlayer::penFor(const LogPen& p, const Path& path) const
     pen.visible = style != kPsNull && p.alpha > 0;
     pen.color = p.color;
     pen.alpha = p.alpha;
-    const double devicePixel = std::max(1.0, setup_.deviceToOutput.meanScale());
+    // Cosmetic pens, and geometric ones thinner than that, are one pixel of the picture as drawn,
+    // however the mapping and the reference device scale it.
+    const double devicePixel = 1;
     const bool geometric = p.extended ? (p.style & kPsGeometric) != 0 : p.width > 0;
-    const double scale = logicalToOutput().meanScale();
+    // A geometric pen's width is measured along the x axis, as GDI maps it.
+    const double scale = length(logicalToOutput().applyLinear({1, 0}));
     if (geometric) {
         // Wider than the whole picture several times over draws the same as that.
         const double most = 4.0 * std::max(setup_.outputWidth, setup_.outputHeight);
@@ -679,7 +683,7 @@ void GdiPlayer::draw(Path& path, bool fill, bool stroke)
     }
     if (stroke && (dc.pen.style & kPsStyleMask) != kPsNull) {
         // GDI's lines run through the centres of device pixels.
-        const double half = 0.5 * setup_.deviceToOutput.meanScale();
+        const double half = 0.5;
         canvas_.stroke(path.transformed(Matrix::translation(half, half)), penFor(dc.pen, path), dc.rop2);
     }
 }
@@ -1048,7 +1052,7 @@ void GdiPlayer::angleArc(Point center, double radius, double startDegrees, doubl
 void GdiPlayer::setPixel(Point p, Color c)
 {
     const Point o = toOutput(p);
-    const double size = std::max(1.0, setup_.deviceToOutput.meanScale());
+    const double size = 1;
     Path dot;
     dot.moveTo(o);
     dot.lineTo({o.x + size, o.y});
@@ -1218,11 +1222,21 @@ void GdiPlayer::setClipRegion(std::shared_ptr<const Region> region)
     clipDirty_ = true;
 }
 
+// GDI maps a clip rectangle's two corners, so under a turning world transform the rectangle
+// between them, not the bounds of the turned one.
+Rect GdiPlayer::clipRectangle(const Rect& logical) const
+{
+    const Matrix m = logicalToOutput();
+    const Point a = m.apply({logical.left, logical.top});
+    const Point b = m.apply({logical.right, logical.bottom});
+    return normalised({a.x, a.y, b.x, b.y});
+}
+
 void GdiPlayer::intersectClipRect(const Rect& logical)
 {
     try {
         auto region = std::make_shared<Region>(dc.clip.region ? *dc.clip.region : universe());
-        region->intersect(outputBounds(logical));
+        region->intersect(clipRectangle(logical));
         setClipRegion(std::move(region));
     } catch (const std::bad_alloc&) {
         exhausted_ = true;
@@ -1233,7 +1247,7 @@ void GdiPlayer::excludeClipRect(const Rect& logical)
 {
     try {
         auto region = std::make_shared<Region>(dc.clip.region ? *dc.clip.region : universe());
-        region->subtract(outputBounds(logical));
+        region->subtract(clipRectangle(logical));
         setClipRegion(std::move(region));
     } catch (const std::bad_alloc&) {
         exhausted_ = true;
@@ -1242,7 +1256,8 @@ void GdiPlayer::excludeClipRect(const Rect& logical)
 
 void GdiPlayer::offsetClip(Point logical)
 {
-    const Point d = logicalToOutput().applyLinear(logical);
+    // Moved by the window and viewport's scale only: the world transform does not apply.
+    const Point d = setup_.deviceToOutput.applyLinear({logical.x * windowScale_.x, logical.y * windowScale_.y});
     if (!std::isfinite(d.x) || !std::isfinite(d.y)) {
         return;
     }

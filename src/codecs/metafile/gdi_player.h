@@ -239,6 +239,7 @@ public:
 private:
     Point toOutput(Point logical) const { return logicalToOutput().apply(logical); }
     Rect outputBounds(const Rect& logical) const;
+    Rect clipRectangle(const Rect& logical) const;
     Pen penFor(const LogPen& pen, const Path& path) const;
     void draw(Path& path, bool fill, bool stroke);
     void addFigure(const Path& figure);
@@ -256,6 +257,7 @@ private:
     std::vector<DcState> saved_;
     std::vector<GdiObject> objects_;
     Matrix page_; // logical → output, recomputed when the mapping changes
+    Point windowScale_{1, 1}; // the window-to-viewport scale alone
     bool clipDirty_ = true;
 
     Path path_;
