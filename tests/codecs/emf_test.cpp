@@ -627,6 +627,39 @@ TEST(EmfText, AdvancedModeTurnsGlyphsByTheirOrientation)
     }
 }
 
+TEST(EmfText, SymbolFontCodesDrawTheCharactersTheyStandFor)
+{
+    // Each code of a symbol font (as Unicode text writes it, in the private-use area) draws as
+    // the character it shows written in DejaVu Sans, and not as the letter of its code.
+    const struct {
+        const char16_t* face;
+        char16_t code;
+        char16_t character;
+    } cases[] = {
+        {u"Symbol", u'p', u'\u03C0'},        // π
+        {u"Symbol", 0xB3, u'\u2265'},        // ≥
+        {u"Wingdings", 0xFC, u'\u2714'},     // ✔
+        {u"Wingdings", 0xE8, u'\u2192'},     // an arrow to the right
+        {u"Wingdings 2", u'P', u'\u2713'},   // ✓
+        {u"Wingdings 3", u'u', u'\u25BA'},   // ►
+        {u"Webdings", u'4', u'\u25BA'},
+    };
+    auto drawn = [](const std::u16string& face, char16_t c) {
+        EmfBuilder e(96, 96);
+        e.record(kExtCreateFontIndirectW, fontRecord(1, -60, face)).select(1).record(kSetBkMode, {1});
+        e.record(kExtTextOutW, textRecord(20, 10, std::u16string(1, c)));
+        return draw(e.finish());
+    };
+    for (const auto& c : cases) {
+        const RgbPicture symbol = drawn(c.face, static_cast<char16_t>(0xF000 + c.code));
+        ASSERT_FALSE(inkOf(symbol).empty());
+        const double asCharacter = testing::blurredDifference(symbol, drawn(u"DejaVu Sans", c.character));
+        const double asLetter = testing::blurredDifference(symbol, drawn(u"DejaVu Sans", c.code));
+        EXPECT_LT(asCharacter, 0.5) << std::hex << int(c.code);
+        EXPECT_GT(asLetter, 2 * asCharacter + 1) << std::hex << int(c.code);
+    }
+}
+
 // EMR_STRETCHDIBITS of a whole 2 × 2 DIB onto 40 × 40 pixels at (10, 4).
 Bytes stretchTo40x40At10x4(const std::vector<std::uint8_t>& dib, std::uint32_t rop)
 {
