@@ -24,6 +24,7 @@ using testing::fromRef;
 using testing::inkOf;
 using testing::pictureOf;
 using testing::pixelAt;
+using testing::PlusRecords;
 using testing::rgb;
 using testing::Rgb;
 using testing::RgbPicture;
@@ -784,25 +785,6 @@ TEST(EmfPlus, DualFileDrawsItsEmfRecords)
 }
 
 // EMF+ records of one comment.
-class PlusRecords {
-public:
-    PlusRecords& record(std::uint16_t type, std::uint16_t flags, const Bytes& data)
-    {
-        bytes_.u16(type).u16(flags).u32(static_cast<std::uint32_t>(12 + data.data.size()));
-        bytes_.u32(static_cast<std::uint32_t>(data.data.size())).raw(data.data);
-        return *this;
-    }
-    Bytes comment() const
-    {
-        Bytes c;
-        c.u32(static_cast<std::uint32_t>(4 + bytes_.data.size())).u32(0x2B464D45).raw(bytes_.data);
-        return c;
-    }
-
-private:
-    Bytes bytes_;
-};
-
 TEST(EmfPlus, PlusOnlyFileDrawsItsPlusRecords)
 {
     // Header without the dual flag; a solid brush object; rectangles filled by object and by

@@ -159,6 +159,26 @@ private:
     std::uint16_t handles_ = 16;
 };
 
+// EMF+ records, and the EMF comment record that carries them.
+class PlusRecords {
+public:
+    PlusRecords& record(std::uint16_t type, std::uint16_t flags, const Bytes& data)
+    {
+        bytes_.u16(type).u16(flags).u32(static_cast<std::uint32_t>(12 + data.data.size()));
+        bytes_.u32(static_cast<std::uint32_t>(data.data.size())).raw(data.data);
+        return *this;
+    }
+    Bytes comment() const
+    {
+        Bytes c;
+        c.u32(static_cast<std::uint32_t>(4 + bytes_.data.size())).u32(0x2B464D45).raw(bytes_.data);
+        return c;
+    }
+
+private:
+    Bytes bytes_;
+};
+
 class WmfBuilder {
 public:
     // A placeable file: bounds in logical units and units per inch.
