@@ -823,6 +823,22 @@ TEST(EmfPlus, PlusOnlyFileDrawsItsPlusRecords)
     EXPECT_EQ(pixelAt(p, 46, 24), kWhite) << "the EMF rectangle is not drawn";
 }
 
+TEST(EmfPlus, PlusOnlyFileWhosePlusRecordsDrawNothingDrawsItsEmfRecords)
+{
+    // Marked as drawn by EMF+ records alone, yet they hold only the header: GDI, which skips
+    // them, draws the EMF rectangle, and so must we rather than a blank page.
+    PlusRecords plus;
+    Bytes header;
+    header.u32(0xDBC01002).u32(0).u32(96).u32(96);
+    plus.record(0x4001, 0, header);
+    EmfBuilder e(96, 48);
+    e.record(kComment, plus.comment()).solidBrush(1, kRed).select(1).select(EmfBuilder::kNullPen);
+    e.rectangle(0, 0, 48, 48);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 24, 24), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 72, 24), kWhite);
+}
+
 // --- Real files ----------------------------------------------------------------------------
 
 // Metafiles that LibreOffice and Inkscape wrote (tests/data/emf/make_real_fixtures.py), each

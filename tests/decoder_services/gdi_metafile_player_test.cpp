@@ -110,6 +110,7 @@ TEST(GdiMetafilePlayer, DrawsThePictureWhereItsFrameSays)
 TEST(GdiMetafilePlayer, FilesOnlyTheirEmfPlusRecordsDrawAreDrawnByGdiPlus)
 {
     for (const bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "dual" : "EMF+ only");
         testing::PlusRecords header;
         testing::Bytes version;
         version.u32(0xDBC01002).u32(1).u32(96).u32(96);

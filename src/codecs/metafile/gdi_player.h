@@ -138,6 +138,8 @@ public:
 
     // False once the budget is spent: the caller stops reading records.
     bool running() const { return !exhausted_; }
+    // Whether any drawing reached the canvas (or was refused by the budget).
+    bool hasDrawn() const { return points_ > 0; }
     bool countRecord();
 
     // Mapping.

@@ -81,6 +81,17 @@ bool playWithGdiPlus(void* dc, void* records, int width, int height)
     return played;
 }
 
+bool allWhite(const std::vector<std::uint8_t>& rows, int width, std::size_t stride)
+{
+    const std::size_t used = static_cast<std::size_t>(width) * 3; // the rest of a row is padding
+    for (std::size_t row = 0; row + used <= rows.size(); row += stride) {
+        if (!std::all_of(rows.begin() + row, rows.begin() + row + used, [](std::uint8_t b) { return b == 0xFF; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int answer(HANDLE output, vistorra::DecodeStatus status, const std::vector<std::uint8_t>& rows = {})
 {
     const auto byte = static_cast<std::uint8_t>(status);
@@ -105,8 +116,13 @@ int main()
         }
         const std::size_t stride = (static_cast<std::size_t>(metafile.width) * 3 + 3) & ~std::size_t{3};
         std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(metafile.height));
-        const vistorra::DecodeStatus status = vistorra::drawMetafileWithGdi(
-            metafile, rows, onlyItsEmfPlusRecordsDraw(metafile) ? playWithGdiPlus : nullptr);
+        const bool plusOnly = onlyItsEmfPlusRecordsDraw(metafile);
+        vistorra::DecodeStatus status =
+            vistorra::drawMetafileWithGdi(metafile, rows, plusOnly ? playWithGdiPlus : nullptr);
+        // EMF+ records that draw nothing leave the picture to the EMF records, as on Linux.
+        if (plusOnly && status == vistorra::DecodeStatus::Ok && allWhite(rows, metafile.width, stride)) {
+            status = vistorra::drawMetafileWithGdi(metafile, rows);
+        }
         return answer(output, status, rows);
     } catch (const std::bad_alloc&) {
         return answer(output, vistorra::DecodeStatus::TooLarge);
