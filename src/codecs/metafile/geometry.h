@@ -56,6 +56,22 @@ inline Matrix then(const Matrix& a, const Matrix& b)
             b.yx * a.xy + b.yy * a.yy, b.xx * a.dx + b.xy * a.dy + b.dx, b.yx * a.dx + b.yy * a.dy + b.dy};
 }
 
+// False for a singular matrix.
+inline bool invert(const Matrix& m, Matrix& out)
+{
+    const double det = m.determinant();
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) {
+        return false;
+    }
+    out.xx = m.yy / det;
+    out.yx = -m.yx / det;
+    out.xy = -m.xy / det;
+    out.yy = m.xx / det;
+    out.dx = -(out.xx * m.dx + out.xy * m.dy);
+    out.dy = -(out.yx * m.dx + out.yy * m.dy);
+    return out.finite();
+}
+
 // Coordinates are kept far inside what the rasterizer's fixed-point numbers hold: a shape that
 // reaches further out is cut at this distance, which no visible part of a picture notices.
 inline constexpr double kCoordinateLimit = 1 << 22;
