@@ -26,7 +26,7 @@ char fieldSeparator(const LongTimeFormat& format)
 Platform systemPlatform(SystemAdapters& adapters, DesktopShellFactory& shells)
 {
     return {adapters.clock(),      adapters.lister(), adapters.system(),           shells,
-            adapters.timeFormat(), &adapters.files(), adapters.settingsCodePage(), adapters.extensionOrder(),
+            adapters.timeFormat(), adapters.files(),  adapters.settingsCodePage(), adapters.extensionOrder(),
             adapters.preparation()};
 }
 
@@ -124,13 +124,23 @@ std::string FormSetting::PickPicture()
 
 void FormSetting::BApplyClick()
 {
+    // A folder whose name holds a line break cannot be a line of folder.dat: it is left out of
+    // the files, its mark too, and named once the rest is saved; it stays in the list for this
+    // run.
     std::vector<std::string> paths;
+    FolderList stored;
+    std::optional<std::string> leftOut;
     paths.reserve(DirectoryStorage.count());
     for (const FolderEntry& entry : DirectoryStorage.entries()) {
+        if (!fitsOnALine(entry.path)) {
+            leftOut = leftOut.value_or(entry.path);
+            continue;
+        }
         paths.push_back(entry.path);
+        stored.setMark(stored.append(entry.path), entry.mark);
     }
     writeFolderDat(files(), ProgramDir + keys::kFolderFileName, paths, platform_.settingsCodePage);
-    SaveFolderMarks(DirectoryStorage, *SettingsFile);
+    SaveFolderMarks(stored, *SettingsFile);
 
     const std::string text = EInterval.appliedText();
     const auto interval = parseTimeText(text, platform_.timeFormat);
@@ -141,6 +151,9 @@ void FormSetting::BApplyClick()
     SettingsFile->writeString(keys::kSystemSection, keys::kInterval,
                               formatTimeText(ChangeInterval, platform_.timeFormat));
     SettingsFile->writeString(keys::kSystemSection, keys::kCheckStartChange, CheckStartChange ? "1" : "0");
+    if (leftOut) {
+        throw Error(formatMessage(kUnstorableFolderMessage, visibleLineBreaks(*leftOut)));
+    }
 }
 
 } // namespace vistorra

@@ -34,18 +34,18 @@ namespace vistorra {
 
 class ChangeBudget;
 
-// The operating system's services, as adapters the caller owns.
+// The operating system's services, as adapters the caller owns: one value, made once by each
+// program (systemPlatform) or test.
 struct Platform {
     Clock& clock;
     DirectoryLister& lister;
     SystemInfo& system;
     DesktopShellFactory& shells;
     LongTimeFormat timeFormat;
-    Files* files = nullptr; // the settings files and the prepared wallpaper; null: systemFiles()
+    Files& files; // the settings files, the pictures and the prepared wallpaper
     const CodePage& settingsCodePage = unchangedBytes();
     const CaseInsensitiveOrder* extensionOrder = nullptr; // null: ASCII letters regardless of case
-    // The limits of a picture's decode and what the system lends the decoders; the prepared
-    // wallpaper is read and written through files above, whatever preparation.files says.
+    // The limits of a picture's decode and what the system lends the decoders.
     PreparationContext preparation = {};
 };
 
@@ -200,7 +200,7 @@ private:
         bool& flag_;
     };
 
-    Files& files() const { return platform_.files != nullptr ? *platform_.files : systemFiles(); }
+    Files& files() const { return platform_.files; }
     enum class ChangeOutcome { Shown, NoPictures, GaveUp, Abandoned };
     ChangeOutcome changeWallWithin(ChangeBudget& budget);
     // Runs work aside and rethrows what it threw. False when the
@@ -210,10 +210,12 @@ private:
     void showCount(std::int32_t count);
     // Counts and draws a picture aside, leaving out those that failed; false when abandoned.
     bool drawAside(const FailedPictures& failed, PictureDraw& draw);
-    // Prepares Orravist.bmp from picture aside.
-    bool prepareAside(const std::string& picture);
-    // Hands the prepared file to the shell: aside when the shell allows it, else here.
-    bool showPrepared(const std::shared_ptr<DesktopShell>& shell, const std::string& prepared);
+    // Prepares Orravist.bmp from picture aside; prepared gets the picture as written.
+    bool prepareAside(const std::string& picture, std::shared_ptr<const Bitmap>& prepared);
+    // Hands the prepared file, and its picture when at hand, to the shell: aside when the
+    // shell allows it, else here.
+    bool showPrepared(const std::shared_ptr<DesktopShell>& shell, const std::string& prepared,
+                      std::shared_ptr<const Bitmap> picture);
 
     Platform platform_;
     FormView& view_;

@@ -4,7 +4,9 @@
 
 #include "app/form_view.h"
 #include "platform/desktop_shell.h"
-#include "util/function_ref.h"
+#include <functional>
+#include <optional>
+
 #include "app/system_adapters.h"
 
 namespace vistorra {
@@ -24,12 +26,23 @@ public:
     virtual void detach() = 0;
 };
 
+// What a program does of its own around the common steps; each may be left empty.
+struct ProgramSteps {
+    // Before the front end is attached: a status to end with at once (another copy of the
+    // program took the request), or nullopt to go on.
+    std::function<std::optional<int>(FormSetting& form)> beforeAttach;
+    // After FormCreate, before the event loop.
+    std::function<void(FormSetting& form)> afterCreate;
+    // After the exit sequence (Windows: COM shut down, once the shell object kept from the
+    // last change is released).
+    std::function<void()> afterExit;
+};
+
 // Builds the window logic over the system's adapters and the chosen desktop shells, attaches
-// the front end, runs FormCreate and the event loop, then the exit sequence and afterExit
-// (Windows: COM shut down, once the shell object kept from the last change is released). When
-// work aside was left running (a picture being prepared, a folder that does not answer), the
-// process ends here without waiting for it; otherwise the exit status is returned.
+// the front end, runs FormCreate and the event loop, then the exit sequence. When work aside
+// was left running (a picture being prepared, a folder that does not answer), the process ends
+// here without waiting for it; otherwise the exit status is returned.
 int runProgram(SystemAdapters& system, DesktopShellFactory& shells, FrontEnd& frontEnd,
-               FunctionRef<void()> afterExit = [] {});
+               const ProgramSteps& steps = {});
 
 } // namespace vistorra

@@ -10,6 +10,7 @@
 #include "fakes/fake_shell.h"
 #include "fakes/fake_system.h"
 #include "adapters/linux/posix_directory_lister.h"
+#include "adapters/posix/posix_files.h"
 #include "support/temp_dir.h"
 #include "support/tiny_bmp.h"
 #include "util/path.h"
@@ -37,10 +38,11 @@ public:
     std::string pictures;
     FakeClock clock{1'000'000};
     PosixDirectoryLister lister;
+    PosixFiles files;
     FakeSystemInfo system{dir.path().string()};
     FakeShellFactory shells;
     FormView view;
-    FormSetting form{{clock, lister, system, shells, LongTimeFormat{}, &systemFiles()}, view};
+    FormSetting form{{clock, lister, system, shells, LongTimeFormat{}, files}, view};
 };
 
 TEST_F(ChangeOverFiles, OneReadablePictureAmongTwoHundredFilesIsShownByEveryChange)
@@ -81,7 +83,7 @@ TEST_F(ChangeOverFiles, AFileRenamedOverAFailedOneIsTriedAgain)
         testing::TempDir& dir;
         int listings = 0;
     } renaming{lister, dir};
-    FormSetting watched{{clock, renaming, system, shells, LongTimeFormat{}, &systemFiles()}, view};
+    FormSetting watched{{clock, renaming, system, shells, LongTimeFormat{}, files}, view};
     watched.ProgramDir = form.ProgramDir;
     watched.PictureExtensions = form.PictureExtensions;
     watched.DirectoryStorage = form.DirectoryStorage;

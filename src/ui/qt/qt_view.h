@@ -5,9 +5,12 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -105,6 +108,8 @@ private:
     QLabel* progressPath_ = nullptr;
     ExitSignals exitSignals_;
     std::unique_ptr<QSocketNotifier> exitSignalNotifier_;
+    std::vector<QPointer<QMessageBox>> errorBoxes_; // open ones, closed at exit
+    QElapsedTimer lastActivation_;                  // the last Activate of a StatusNotifierItem host
 };
 
 } // namespace vistorra::qt
