@@ -1,15 +1,27 @@
 #pragma once
 // Turning the picked picture into the prepared wallpaper file, Orravist.bmp.
 
+#include <stdexcept>
 #include <string>
 
 #include "codecs/decode_input.h"
 #include "codecs/decode_limits.h"
+#include "codecs/decode_status.h"
 #include "platform/files.h"
 
 namespace vistorra {
 
 inline constexpr const char* kPreparedFileName = "Orravist.bmp";
+
+// A picture that cannot be read or decoded; the change operation catches it and picks again.
+class PictureError : public std::runtime_error {
+public:
+    PictureError(DecodeStatus status, const std::string& what) : std::runtime_error(what), status_(status) {}
+    DecodeStatus status() const { return status_; }
+
+private:
+    DecodeStatus status_;
+};
 
 // What preparation takes from the program around it.
 struct PreparationContext {

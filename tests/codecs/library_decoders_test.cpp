@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Eps, LibraryFixture, ::testing::Values(FixtureCase{"eps
 // a limit must not reject a valid picture for the wrong reason.
 struct StatusCase {
     const char* file;
-    DecodeFunction decode;
+    DecodeFunction* decode;
     DecodeStatus expected;
 };
 
