@@ -32,7 +32,11 @@ DecodeStatus runDecoder(PictureFormat& format, const DecodeLimits& limits, Bitma
     if (header.width > layout.width || header.height > layout.height) {
         return DecodeStatus::TooLarge; // beyond a bitmap's 32-bit sides, whatever the limits
     }
-    if (const DecodeStatus status = checkBitmapLimits(limits, layout, header.scratchBytes);
+    std::uint64_t workingBytes = 0;
+    if (__builtin_add_overflow(header.scratchBytes, header.ownBufferBytes, &workingBytes)) {
+        return DecodeStatus::TooLarge;
+    }
+    if (const DecodeStatus status = checkBitmapLimits(limits, layout, workingBytes);
         status != DecodeStatus::Ok) {
         return status;
     }

@@ -27,6 +27,9 @@ struct PictureHeader {
     // Bytes of working memory the decode needs beside the bitmap (a row of samples, a run
     // buffer): checked with the bitmap against the limits and handed to decodePixels.
     std::uint64_t scratchBytes = 0;
+    // Bytes the format allocates for itself during the decode (a library's strip buffers):
+    // counted against the limits with the bitmap, not allocated by the runner.
+    std::uint64_t ownBufferBytes = 0;
 
     static PictureHeader of(const BitmapLayout& layout, std::uint64_t scratchBytes = 0)
     {
