@@ -484,7 +484,7 @@ ICON_CRASHERS["truncated-colour_rows.ico"] = ico_file([(4, 4, 24, one[:80])])
 ICON_CRASHERS["truncated-huge_image.ico"] = ico_file([(0, 0, 32, info_header(40, 2 ** 30, 2 ** 31 - 2, 32) + bytes(64))])
 ICON_CRASHERS["corrupt-height_one.ico"] = ico_file([(4, 0, 24, info_header(40, 4, 1, 24) + bytes(64))])
 # A colour count beyond what 1 bit indexes: the table is the two entries the depth allows.
-idx_c = [[(x + y) % 2 for x in range(4)] for y in range(4)]
+idx_c = [[(x + y) % 2 if x < 3 else 0 for x in range(4)] for y in range(4)]
 mask_c = [[1 if x == 3 else 0 for x in range(4)] for y in range(4)]
 dib_c = icon_dib(4, 4, 1, [pack_indices(r, 1) for r in idx_c], mask_c, PAL1C)
 dib_c = dib_c[:32] + u32(3) + dib_c[36:]
