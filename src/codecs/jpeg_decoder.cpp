@@ -56,6 +56,10 @@ struct ErrorState {
     std::jmp_buf jump;
     DecodeStatus status = DecodeStatus::Corrupt;
     int warnings = 0;
+    // Scans read to their end, as the progress monitor sees them, and whether the data has
+    // ended before the end marker.
+    int completeScans = 0;
+    bool inputEnded = false;
 };
 
 [[noreturn]] void fail(j_common_ptr info, DecodeStatus status)
@@ -84,6 +88,11 @@ struct ErrorState {
 // Warnings about lost picture data end the decode: a wallpaper with grey or smeared blocks is
 // worse than another pick. Warnings about metadata (unknown JFIF revision, a bad ICC marker,
 // stray bytes between markers) leave the pixels intact and are let through.
+//
+// Data that ends early is the exception once a whole scan has been read (a progressive photo
+// cut short): the picture is drawn from the scans that are there, the scan that was cut off
+// counting as far as it goes, as the system's JPEG decoder shows it. Cut off in its first
+// scan, or in a picture of one scan, it is Truncated.
 void onMessage(j_common_ptr info, int level)
 {
     if (level >= 0) {
@@ -92,8 +101,16 @@ void onMessage(j_common_ptr info, int level)
     auto* state = reinterpret_cast<ErrorState*>(info->err);
     switch (info->err->msg_code) {
     case JWRN_JPEG_EOF:
-        fail(info, DecodeStatus::Truncated);
-    case JWRN_HIT_MARKER:
+        if (state->completeScans == 0) {
+            fail(info, DecodeStatus::Truncated);
+        }
+        state->inputEnded = true;
+        return;
+    case JWRN_HIT_MARKER: // the end marker offered in place of the missing data
+        if (state->inputEnded) {
+            return;
+        }
+        fail(info, DecodeStatus::Corrupt);
     case JWRN_HUFF_BAD_CODE:
     case JWRN_MUST_RESYNC:
         fail(info, DecodeStatus::Corrupt);
@@ -106,10 +123,21 @@ void onMessage(j_common_ptr info, int level)
 
 void silent(j_common_ptr) {}
 
+// Called before each step of reading the input: a scan whose last row of blocks is in is
+// complete.
 void onProgress(j_common_ptr info)
 {
-    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+    if (!info->is_decompressor) {
+        return;
+    }
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxScans) {
         fail(info, DecodeStatus::Corrupt);
+    }
+    auto* state = reinterpret_cast<ErrorState*>(info->err);
+    if (!state->inputEnded && decompress->input_iMCU_row >= decompress->total_iMCU_rows &&
+        decompress->input_scan_number > state->completeScans) {
+        state->completeScans = decompress->input_scan_number;
     }
 }
 

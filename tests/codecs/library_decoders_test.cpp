@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FixtureCase{"jpeg/baseline.jpg", 24, 0, 0}, FixtureCase{"jpeg/progressive.jpg", 24, 0, 0},
                       FixtureCase{"jpeg/grayscale.jpg", 24, 0, 0}, FixtureCase{"jpeg/sampling444.jpg", 24, 0, 0},
                       FixtureCase{"jpeg/restart.jpg", 24, 0, 0}, FixtureCase{"jpeg/arithmetic.jpg", 24, 0, 0},
-                      FixtureCase{"jpeg/narrow3.jpg", 24, 0, 0}, FixtureCase{"jpeg/cmyk.jpg", 24, 0, 1}));
+                      FixtureCase{"jpeg/narrow3.jpg", 24, 0, 0}, FixtureCase{"jpeg/cmyk.jpg", 24, 0, 1},
+                      FixtureCase{"jpeg/progressive_cut_short.jpg", 24, 0, 0}));
 
 // PNG: composing over white and scaling 16-bit samples may round one step apart from
 // ImageMagick.
@@ -264,7 +265,7 @@ TEST_P(DecodeStatusOf, Crasher)
 INSTANTIATE_TEST_SUITE_P(
     Library, DecodeStatusOf,
     ::testing::Values(StatusCase{"jpeg/crashers/truncated_baseline.jpg", decodeJpeg, DecodeStatus::Truncated},
-                      StatusCase{"jpeg/crashers/truncated_progressive.jpg", decodeJpeg, DecodeStatus::Truncated},
+                      StatusCase{"jpeg/crashers/truncated_progressive_first_scan.jpg", decodeJpeg, DecodeStatus::Truncated},
                       StatusCase{"jpeg/crashers/huge_65500.jpg", decodeJpeg, DecodeStatus::TooLarge},
                       StatusCase{"jpeg/crashers/large_baseline_tiny_data.jpg", decodeJpeg, DecodeStatus::Corrupt},
                       StatusCase{"jpeg/crashers/large_progressive_tiny_data.jpg", decodeJpeg, DecodeStatus::Corrupt},
