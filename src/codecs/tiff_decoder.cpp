@@ -504,7 +504,27 @@ DecodeStatus setPalette(TIFF* tif, const Header& h, Bitmap& out)
     return DecodeStatus::Ok;
 }
 
-// 8-bit RGB and 1/4/8-bit indexed strips: each row read straight into its place.
+// A whole strip is decoded at once when its buffer takes at most this much beside the bitmap;
+// a larger one is read row by row.
+constexpr std::uint64_t kMaxStripBuffer = 8u * 1024 * 1024;
+
+std::uint32_t rowsPerStrip(TIFF* tif, const Header& h)
+{
+    std::uint32_t rows = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    return rows == 0 || rows > h.height ? h.height : rows;
+}
+
+// The strip buffer readRows takes, or 0 when it reads row by row.
+std::uint64_t stripBufferBytes(TIFF* tif)
+{
+    const std::uint64_t strip = TIFFStripSize64(tif);
+    return strip <= kMaxStripBuffer ? strip : 0;
+}
+
+// 8-bit RGB and 1/4/8-bit indexed strips: each strip decoded whole, then its rows copied into
+// their places. libtiff decodes a whole strip in one call (deflate through libdeflate, several
+// times faster than zlib's streaming, which is all a row-by-row read can use).
 DecodeStatus readRows(TIFF* tif, const Header& h, Route route, Bitmap& out, MemoryFile& file)
 {
     const tmsize_t scanline = TIFFScanlineSize(tif);
@@ -512,15 +532,51 @@ DecodeStatus readRows(TIFF* tif, const Header& h, Route route, Bitmap& out, Memo
         return DecodeStatus::Corrupt;
     }
     const bool flip = h.orientation == ORIENTATION_BOTLEFT;
-    for (std::uint32_t y = 0; y < h.height; ++y) {
+    // Row y from the strip buffer (from), or read into its place when from is null; RGB turned
+    // into the bitmap's blue, green, red on the way.
+    const auto place = [&](std::uint32_t y, const std::uint8_t* from) {
         std::uint8_t* row = out.row(static_cast<std::int32_t>(flip ? h.height - 1 - y : y));
-        if (TIFFReadScanline(tif, row, y, 0) < 0 || file.failed) {
+        if (from == nullptr) {
+            if (TIFFReadScanline(tif, row, y, 0) < 0 || file.failed) {
+                return false;
+            }
+            from = row;
+        }
+        if (route != Route::Rgb) {
+            std::memcpy(row, from, static_cast<std::size_t>(scanline));
+            return true;
+        }
+        for (std::uint32_t x = 0; x < h.width; ++x) {
+            const std::uint8_t red = from[3 * x];
+            row[3 * x + 1] = from[3 * x + 1];
+            row[3 * x] = from[3 * x + 2];
+            row[3 * x + 2] = red;
+        }
+        return true;
+    };
+    const std::uint64_t stripBytes = stripBufferBytes(tif);
+    WorkBuffer<std::uint8_t> strip;
+    if (stripBytes == 0) {
+        for (std::uint32_t y = 0; y < h.height; ++y) {
+            if (!place(y, nullptr)) {
+                return DecodeStatus::Corrupt;
+            }
+        }
+        return DecodeStatus::Ok;
+    }
+    if (!strip.allocate(static_cast<std::size_t>(stripBytes))) {
+        return DecodeStatus::TooLarge;
+    }
+    const std::uint32_t stripRows = rowsPerStrip(tif, h);
+    for (std::uint32_t first = 0; first < h.height; first += stripRows) {
+        const std::uint32_t rows = std::min(stripRows, h.height - first);
+        const auto wanted = static_cast<tmsize_t>(std::uint64_t{rows} * static_cast<std::uint64_t>(scanline));
+        const tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip.data(), wanted);
+        if (got < wanted || file.failed) {
             return DecodeStatus::Corrupt;
         }
-        if (route == Route::Rgb) {
-            for (std::uint32_t x = 0; x < h.width; ++x) {
-                std::swap(row[3 * x], row[3 * x + 2]);
-            }
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            place(first + r, strip.data() + std::size_t{r} * static_cast<std::size_t>(scanline));
         }
     }
     return DecodeStatus::Ok;
@@ -1290,6 +1346,9 @@ public:
         } else if (route_ == Route::Indexed) {
             header.bitsPerPixel = h_.bitsPerSample;
             header.paletteEntries = 1u << h_.bitsPerSample;
+            header.ownBufferBytes = stripBufferBytes(tif);
+        } else if (route_ == Route::Rgb) {
+            header.ownBufferBytes = stripBufferBytes(tif);
         } else if (route_ == Route::Rgba) {
             header.ownBufferBytes = rgbaWorkingBytes(tif, h_);
         }
