@@ -9,13 +9,7 @@
 
 #include <tiffio.h>
 
-static void put32(unsigned char* p, uint32_t v)
-{
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-    p[3] = (unsigned char)(v >> 24);
-}
+#include "bare_bmp.h"
 
 int main(int argc, char** argv)
 {
@@ -40,23 +34,13 @@ int main(int argc, char** argv)
         rows_per_strip = height;
     }
     size_t scanline = (size_t)TIFFScanlineSize(tif);
-    size_t stride = ((size_t)width * 3 + 3) & ~(size_t)3;
-    size_t total = 54 + stride * height;
-    unsigned char* bmp = calloc(1, total);
+    size_t stride = bmp_stride(width);
+    size_t total = 0;
+    unsigned char* bmp = new_bmp(width, height, &total);
     unsigned char* strip = malloc((size_t)TIFFStripSize(tif));
     if (!bmp || !strip || scanline != (size_t)width * 3) {
         return 1;
     }
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(bmp + 2, (uint32_t)total);
-    put32(bmp + 10, 54);
-    put32(bmp + 14, 40);
-    put32(bmp + 18, width);
-    put32(bmp + 22, height);
-    bmp[26] = 1;
-    bmp[28] = 24;
-    put32(bmp + 34, (uint32_t)(stride * height));
     for (uint32_t first = 0; first < height; first += rows_per_strip) {
         uint32_t rows = height - first < rows_per_strip ? height - first : rows_per_strip;
         tmsize_t wanted = (tmsize_t)(rows * scanline);
@@ -66,6 +50,7 @@ int main(int argc, char** argv)
         for (uint32_t r = 0; r < rows; ++r) {
             const unsigned char* from = strip + (size_t)r * scanline;
             unsigned char* row = bmp + 54 + stride * (height - 1 - (first + r));
+            memset(row + (size_t)width * 3, 0, stride - (size_t)width * 3);
             for (uint32_t x = 0; x < width; ++x) {
                 row[3 * x] = from[3 * x + 2];
                 row[3 * x + 1] = from[3 * x + 1];
