@@ -101,6 +101,13 @@ DecodeStatus readHeader(std::span<const std::uint8_t> data, PcxInfo& info)
     info.width = xMax - xMin + 1;
     info.height = yMax - yMin + 1;
 
+    // Some writers put 8 in the bits field of 1-bit planes: a line of exactly the length 1 bit
+    // a pixel takes (rounded up to an even count, as lines are), too short for 8, says so.
+    const std::uint64_t oneBitLine = (static_cast<std::uint64_t>(info.width) + 7) / 8;
+    if (info.bitsPerPixel == 8 && info.bytesPerLine < static_cast<std::uint64_t>(info.width) &&
+        (info.bytesPerLine == oneBitLine || info.bytesPerLine == (oneBitLine + 1) / 2 * 2)) {
+        info.bitsPerPixel = 1;
+    }
     const unsigned bits = info.bitsPerPixel;
     if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || info.planes < 1 || info.planes > 4) {
         return DecodeStatus::Corrupt;
