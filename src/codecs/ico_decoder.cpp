@@ -275,9 +275,12 @@ DecodeStatus decodeIco(const DecodeInput& input, const DecodeLimits& limits, Bit
         if (offset >= data.size()) {
             continue;
         }
-        // Writers get the size wrong now and then; the image ends at the file's end at the latest.
+        // Writers get the size wrong now and then (a mask counted without its rows' padding):
+        // a DIB image is laid out by its own header, as far as the file goes; a PNG ends
+        // where the directory says, or at the file's end.
         const std::size_t available = data.size() - offset;
-        const auto bytes = data.subspan(offset, size < available ? size : available);
+        const auto rest = data.subspan(offset);
+        const auto bytes = isPng(rest) ? rest.first(size < available ? size : available) : rest;
         const std::optional<IconImage> image = describeImage(bytes);
         if (image && image->width > 0 && image->height > 0 && (!best || better(*image, *best))) {
             best = image;

@@ -483,6 +483,18 @@ ICON_CRASHERS["corrupt-offset_past_end.ico"] = u16(0) + u16(1) + u16(1) + bytes(
 ICON_CRASHERS["truncated-colour_rows.ico"] = ico_file([(4, 4, 24, one[:80])])
 ICON_CRASHERS["truncated-huge_image.ico"] = ico_file([(0, 0, 32, info_header(40, 2 ** 30, 2 ** 31 - 2, 32) + bytes(64))])
 ICON_CRASHERS["corrupt-height_one.ico"] = ico_file([(4, 0, 24, info_header(40, 4, 1, 24) + bytes(64))])
+# 16 x 16 at 4 bits whose directory counts the AND mask without its rows' padding (2 bytes a
+# row instead of 4): the mask is read where the image's header lays it out.
+idx_s = [[(x // 4 + y // 4) % 3 + 1 if (x - 8) ** 2 + (y - 8) ** 2 < 40 else 0 for x in range(16)] for y in range(16)]
+mask_s = [[0 if i else 1 for i in row] for row in idx_s]
+PAL16_ICON = [(0, 0, 0), (200, 10, 10), (10, 200, 10), (10, 10, 200)] + [(0, 0, 0)] * 12
+dib_s = icon_dib(16, 16, 4, [pack_indices(r, 4) for r in idx_s], mask_s, PAL16_ICON)
+short_ico = bytearray(ico_file([(16, 16, 4, dib_s)]))
+short_ico[14:18] = u32(len(dib_s) - 16 * 2)
+ICONS["mask4_size_without_padding_16x16.ico"] = (
+    bytes(short_ico),
+    canonical(16, 16, 24, bgr_rows([[(255, 255, 255) if m else PAL16_ICON[i] for i, m in zip(ir, mr)] for ir, mr in zip(idx_s, mask_s)])),
+)
 # A colour count beyond what 1 bit indexes: the table is the two entries the depth allows.
 idx_c = [[(x + y) % 2 if x < 3 else 0 for x in range(4)] for y in range(4)]
 mask_c = [[1 if x == 3 else 0 for x in range(4)] for y in range(4)]
