@@ -36,6 +36,8 @@ constexpr PictureKind B = PictureKind::Bitmap;
 inline constexpr auto kFormatRows = [] {
     using registry_detail::B;
     using registry_detail::D;
+    // One row a line:
+    // clang-format off
     return std::to_array<FormatRow>({
         {"bmp", B, decodeBmp},
         {"ico", D, decodeIco},
@@ -67,9 +69,9 @@ inline constexpr auto kFormatRows = [] {
         {"bw", B, decodeSgi},
         {"psd", B, decodePsd},
         {"pdd", B, decodePsd},
-        {"ppm", B, decodePnm},
-        {"pgm", B, decodePnm},
-        {"pbm", B, decodePnm},
+        {"ppm", B, decodePnm, true},
+        {"pgm", B, decodePnm, true},
+        {"pbm", B, decodePnm, true},
         {"cel", B, decodeAutodesk},
         {"pic", B, decodeAutodesk},
         {"pcd", B, decodePcd},
@@ -77,6 +79,7 @@ inline constexpr auto kFormatRows = [] {
         {"psp", B, decodePsp},
         {"png", B, decodePng},
     });
+    // clang-format on
 }();
 
 inline constexpr std::size_t kFormatCount = kFormatRows.size();

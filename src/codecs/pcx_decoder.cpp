@@ -237,8 +237,7 @@ unsigned convertScanline(const std::uint8_t* line, std::uint8_t* out, const PcxI
 
 // Decodes every scanline into the bitmap. dataEnd receives where the pixel data ended.
 DecodeStatus decodeScanlines(std::span<const std::uint8_t> data, const PcxInfo& info, bool useAlpha,
-                             std::span<std::uint8_t> lineBuffer, Bitmap& out, unsigned& alphaSeen,
-                             std::size_t& dataEnd)
+                             std::span<std::uint8_t> lineBuffer, Bitmap& out, unsigned& alphaSeen, std::size_t& dataEnd)
 {
     const std::size_t lineBytes = info.planes * info.bytesPerLine;
     const std::span<const std::uint8_t> pixels = data.subspan(kHeaderSize);

@@ -18,8 +18,7 @@ DecodeStatus runDecoder(PictureFormat& format, const DecodeLimits& limits, Bitma
     if (const DecodeStatus status = format.readHeader(header); status != DecodeStatus::Ok) {
         return status;
     }
-    if (const DecodeStatus status = checkPictureSize(limits, header.width, header.height);
-        status != DecodeStatus::Ok) {
+    if (const DecodeStatus status = checkPictureSize(limits, header.width, header.height); status != DecodeStatus::Ok) {
         return status;
     }
     BitmapLayout layout;
@@ -36,8 +35,7 @@ DecodeStatus runDecoder(PictureFormat& format, const DecodeLimits& limits, Bitma
     if (__builtin_add_overflow(header.scratchBytes, header.ownBufferBytes, &workingBytes)) {
         return DecodeStatus::TooLarge;
     }
-    if (const DecodeStatus status = checkBitmapLimits(limits, layout, workingBytes);
-        status != DecodeStatus::Ok) {
+    if (const DecodeStatus status = checkBitmapLimits(limits, layout, workingBytes); status != DecodeStatus::Ok) {
         return status;
     }
     if (const DecodeStatus status = format.checkData(header); status != DecodeStatus::Ok) {

@@ -33,7 +33,7 @@ struct PictureHeader {
 
     static PictureHeader of(const BitmapLayout& layout, std::uint64_t scratchBytes = 0)
     {
-        return {layout.width,       layout.height,     layout.bitsPerPixel, layout.paletteEntries,
+        return {layout.width,     layout.height,     layout.bitsPerPixel, layout.paletteEntries,
                 layout.bitfields, layout.headerForm, scratchBytes};
     }
 };

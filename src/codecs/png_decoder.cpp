@@ -177,7 +177,8 @@ private:
         png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
         header.width = width;
         header.height = height;
-        sourceRowBytes_ = (std::uint64_t{width} * static_cast<unsigned>(bitDepth) * png_get_channels(png, info) + 7) / 8;
+        sourceRowBytes_ =
+            (std::uint64_t{width} * static_cast<unsigned>(bitDepth) * png_get_channels(png, info) + 7) / 8;
 
         hasTransparency_ = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
         if (hasTransparency_) {

@@ -420,15 +420,24 @@ DecodeStatus decodePlainBitmap(std::span<const std::uint8_t> data, const PnmInfo
 }
 
 DecodeStatus decodeSamples(std::span<const std::uint8_t> data, const PnmInfo& info, const std::uint8_t* scale,
-                           std::uint8_t* rowSamples, Bitmap& out)
+                           std::uint8_t* rowSamples, ForwardWindow& window, Bitmap& out)
 {
     const std::size_t width = static_cast<std::size_t>(info.width);
     const std::size_t rowCount = width * info.depth;
     // Raw 8-bit samples of maxval 255 go straight into grey rows.
     const bool direct = !info.plain && info.maxval == 255 && info.tuple == Tuple::Grey;
+    const std::size_t rawRowBytes = rowCount * (info.maxval > 255 ? 2 : 1);
     SampleSource source(data, info, scale);
     for (std::int32_t y = 0; y < out.height(); ++y) {
         std::uint8_t* row = out.row(y);
+        // Plain files are loaded whole beforehand; raw rows as they come.
+        const std::size_t rowEnd = info.rasterOffset + (static_cast<std::size_t>(y) + 1) * rawRowBytes;
+        if (!info.plain) {
+            window.release(rowEnd - rawRowBytes);
+            if (!window.reach(rowEnd)) {
+                return DecodeStatus::Truncated;
+            }
+        }
         if (direct) {
             std::memcpy(row, source.rawBytes(width), width);
             continue;
@@ -481,13 +490,26 @@ DecodeStatus decodeSamples(std::span<const std::uint8_t> data, const PnmInfo& in
     return DecodeStatus::Ok;
 }
 
+// Raw files stream: the header is read from the first window of the file, and the rows are
+// read in as they are decoded (see ForwardWindow), so that a large file is never in memory
+// whole beside its bitmap.
 class PnmFormat final : public PictureFormat {
 public:
-    explicit PnmFormat(std::span<const std::uint8_t> data) : data_(data) {}
+    explicit PnmFormat(const DecodeInput& input) : data_(input.bytes), window_(input) {}
 
     DecodeStatus readHeader(PictureHeader& header) override
     {
-        if (const DecodeStatus status = vistorra::readHeader(data_, info_); status != DecodeStatus::Ok) {
+        // A header longer than the first window (comments without end) is read from the whole file.
+        const std::size_t first = std::min(data_.size(), kHeaderWindow);
+        if (!window_.reach(first)) {
+            return DecodeStatus::Io;
+        }
+        DecodeStatus status = vistorra::readHeader(data_.first(first), info_);
+        if (status == DecodeStatus::Truncated && first < data_.size()) {
+            info_ = PnmInfo{};
+            status = window_.reach(data_.size()) ? vistorra::readHeader(data_, info_) : DecodeStatus::Io;
+        }
+        if (status != DecodeStatus::Ok) {
             return status;
         }
         const bool bilevel = info_.tuple == Tuple::Bilevel;
@@ -519,6 +541,9 @@ public:
     }
     DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t> scratch) override
     {
+        if (info_.plain && !window_.reach(data_.size())) {
+            return DecodeStatus::Truncated;
+        }
         std::uint8_t* rowSamples = scratch.data();
         const std::span<std::uint8_t> scale = scratch.subspan(static_cast<std::size_t>(rowSampleBytes_));
         for (std::size_t v = 0; v < scale.size(); ++v) {
@@ -531,26 +556,33 @@ public:
                 return decodePlainBitmap(data_, info_, out);
             }
             const std::size_t rowBytes = (static_cast<std::size_t>(info_.width) + 7) / 8;
-            const std::uint8_t* raster = data_.data() + info_.rasterOffset;
             for (std::int32_t y = 0; y < out.height(); ++y) {
-                std::memcpy(out.row(y), raster + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+                const std::size_t rowStart = info_.rasterOffset + static_cast<std::size_t>(y) * rowBytes;
+                window_.release(rowStart);
+                if (!window_.reach(rowStart + rowBytes)) {
+                    return DecodeStatus::Truncated;
+                }
+                std::memcpy(out.row(y), data_.data() + rowStart, rowBytes);
             }
             return DecodeStatus::Ok;
         }
         case Tuple::BlackAndWhite:
         case Tuple::BlackAndWhiteAlpha:
             out.setPaletteEntry(1, 255, 255, 255);
-            return decodeSamples(data_, info_, scale.data(), rowSamples, out);
+            return decodeSamples(data_, info_, scale.data(), rowSamples, window_, out);
         default:
             if (out.layout().paletteEntries == 256) {
                 setGreyPalette(out);
             }
-            return decodeSamples(data_, info_, scale.data(), rowSamples, out);
+            return decodeSamples(data_, info_, scale.data(), rowSamples, window_, out);
         }
     }
 
 private:
+    static constexpr std::size_t kHeaderWindow = 64 * 1024;
+
     std::span<const std::uint8_t> data_;
+    ForwardWindow window_;
     PnmInfo info_;
     std::uint64_t rowSampleBytes_ = 0;
 };
@@ -559,7 +591,7 @@ private:
 
 DecodeStatus decodePnm(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    PnmFormat format(input.bytes);
+    PnmFormat format(input);
     return runDecoder(format, limits, out);
 }
 

@@ -890,12 +890,11 @@ public:
             h_.photometric == PHOTOMETRIC_PALETTE && !indexed() ? 3 * (std::uint64_t{1} << h_.bitsPerSample) : 0;
         // Per pixel of a row: an index, three levels, 16-bit levels for composing, and a
         // stored row of a transposed picture before it becomes a column.
-        const std::uint64_t rows = std::uint64_t{h_.width} * (sizeof(std::uint16_t) + 3 +
-                                                              (needsWideLevels() ? 4 * sizeof(std::uint16_t) : 0) +
-                                                              (h_.transposed() ? 3 : 0));
+        const std::uint64_t rows =
+            std::uint64_t{h_.width} * (sizeof(std::uint16_t) + 3 + (needsWideLevels() ? 4 * sizeof(std::uint16_t) : 0) +
+                                       (h_.transposed() ? 3 : 0));
         const std::uint64_t bands = bands_.workingBytes();
-        const std::uint64_t others =
-            SampleScale::tableBytes(h_.bitsPerSample, needsWideLevels()) + palette + rows;
+        const std::uint64_t others = SampleScale::tableBytes(h_.bitsPerSample, needsWideLevels()) + palette + rows;
         return bands > std::numeric_limits<std::uint64_t>::max() - others ? bands : bands + others;
     }
 
