@@ -106,10 +106,10 @@ bool FormSetting::drawAside(const FailedPictures& failed, PictureDraw& draw)
     auto drawn = std::make_shared<Drawn>();
     drawn->random = Random;
     DirectoryLister& lister = platform_.lister;
-    if (!waitAside(AsideWork::Count, [drawn, &lister, list = DirectoryStorage.checkedOnly(),
-                                      extensions = PictureExtensions, failed] {
-            drawn->draw = drawPicture(list, lister, extensions, failed, drawn->random);
-        })) {
+    if (!waitAside(AsideWork::Count,
+                   [drawn, &lister, list = DirectoryStorage.checkedOnly(), extensions = PictureExtensions, failed] {
+                       drawn->draw = drawPicture(list, lister, extensions, failed, drawn->random);
+                   })) {
         return false;
     }
     Random = drawn->random;
