@@ -89,11 +89,11 @@ void FormSetting::BaseScanExecute()
         // Copies of what it reads: a count the program no longer waits for outlives this call.
         auto result = std::make_shared<std::int32_t>(0);
         DirectoryLister& lister = platform_.lister;
-        const bool counted = aside_.run(
-            view_, AsideWork::Count,
-            [result, &lister, list = DirectoryStorage.checkedOnly(), extensions = PictureExtensions] {
-                *result = countPictures(list, lister, extensions);
-            });
+        const bool counted =
+            aside_.run(view_, AsideWork::Count,
+                       [result, &lister, list = DirectoryStorage.checkedOnly(), extensions = PictureExtensions] {
+                           *result = countPictures(list, lister, extensions);
+                       });
         if (!counted || ExitRequested) {
             return;
         }

@@ -42,7 +42,6 @@ struct ProgramSteps {
 // the front end, runs FormCreate and the event loop, then the exit sequence. When work aside
 // was left running (a picture being prepared, a folder that does not answer), the process ends
 // here without waiting for it; otherwise the exit status is returned.
-int runProgram(SystemAdapters& system, DesktopShellFactory& shells, FrontEnd& frontEnd,
-               const ProgramSteps& steps = {});
+int runProgram(SystemAdapters& system, DesktopShellFactory& shells, FrontEnd& frontEnd, const ProgramSteps& steps = {});
 
 } // namespace vistorra

@@ -50,10 +50,10 @@ private:
 
 // One attempt's count and pick over one listing of the folders.
 struct PictureDraw {
-    std::int32_t count = 0;    // every picture name, failed ones included, as the count label shows
-    bool onlyFailed = false;   // there are pictures, and every one failed within this change
-    std::string path;          // the picture drawn, as pickPicture gives it; empty when none
-    std::string folder;        // its folder as the list holds it, and its name
+    std::int32_t count = 0;  // every picture name, failed ones included, as the count label shows
+    bool onlyFailed = false; // there are pictures, and every one failed within this change
+    std::string path;        // the picture drawn, as pickPicture gives it; empty when none
+    std::string folder;      // its folder as the list holds it, and its name
     std::string name;
     std::optional<FileStamp> stamp; // the picture's stamp when it was drawn
 };

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/form_setting.h"
@@ -32,8 +32,8 @@ public:
 
 // Lets the work aside run on the runner's thread, as the windowed program does, and meanwhile
 // calls whileWaiting (for the preparation, and a shell step that may run aside) or
-// whileCounting (for a count) here: the events that come while it runs. Once the handlers have asked the program to end, the work is
-// not waited for; the runner joins it when the window logic goes.
+// whileCounting (for a count) here: the events that come while it runs. Once the handlers have asked the program to
+// end, the work is not waited for; the runner joins it when the window logic goes.
 class AsideView final : public FormView {
 public:
     void countLabelChanged() override { ++recounts; }

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "adapters/linux/posix_directory_lister.h"
+#include "adapters/posix/posix_files.h"
 #include "app/form_setting.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_system.h"
-#include "adapters/linux/posix_directory_lister.h"
-#include "adapters/posix/posix_files.h"
 #include "support/temp_dir.h"
 #include "support/tiny_bmp.h"
 #include "util/path.h"
@@ -30,8 +30,8 @@ public:
     }
     int sets() const
     {
-        return static_cast<int>(
-            std::count_if(shells.calls.begin(), shells.calls.end(), [](const auto& call) { return call.what == "set"; }));
+        return static_cast<int>(std::count_if(shells.calls.begin(), shells.calls.end(),
+                                              [](const auto& call) { return call.what == "set"; }));
     }
 
     testing::TempDir dir;

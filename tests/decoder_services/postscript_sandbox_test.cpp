@@ -293,8 +293,9 @@ std::vector<pid_t> processesWith(const std::string& token)
         }
         bool holds = contentOf(entry.path() / "root/document.eps").find(token) != std::string::npos;
         for (const auto& fd : fs::directory_iterator(entry.path() / "fd", error)) {
-            holds = holds || (fs::read_symlink(fd.path(), error).string().find("memfd:document.eps") != std::string::npos &&
-                              contentOf(fd.path()).find(token) != std::string::npos);
+            holds =
+                holds || (fs::read_symlink(fd.path(), error).string().find("memfd:document.eps") != std::string::npos &&
+                          contentOf(fd.path()).find(token) != std::string::npos);
         }
         if (holds) {
             found.push_back(std::stoi(name));

@@ -66,11 +66,11 @@ struct PlantedFolder {
 };
 
 const PlantedFolder kPlanted[] = {
-    {"LinkToAFolderOfTheUsers", [](const fs::path& aliases, const fs::path& victim) {
-         fs::create_directory_symlink(victim, aliases);
-     }},
+    {"LinkToAFolderOfTheUsers",
+     [](const fs::path& aliases, const fs::path& victim) { fs::create_directory_symlink(victim, aliases); }},
     {"File", [](const fs::path& aliases, const fs::path&) { std::ofstream(aliases) << "x"; }},
-    {"FolderOfAnotherUser", [](const fs::path& aliases, const fs::path&) {
+    {"FolderOfAnotherUser",
+     [](const fs::path& aliases, const fs::path&) {
          fs::create_directory(aliases);
          ASSERT_EQ(::chown(aliases.c_str(), 65534, 65534), 0);
      }},

@@ -1,6 +1,6 @@
 #pragma once
-// A PostScript service for tests that holds each drawing at a gate until the test opens it. It then draws a white 2 x 2 picture. An EPS
-// file without a preview (kPostScriptOnlyEps) reaches it through the real preparation.
+// A PostScript service for tests that holds each drawing at a gate until the test opens it. It then draws a white 2 x 2
+// picture. An EPS file without a preview (kPostScriptOnlyEps) reaches it through the real preparation.
 
 #include <cstring>
 

@@ -28,8 +28,7 @@ struct DirectoryRecord {
 };
 
 // Moves all of length bytes through read or write, as pipes take them in parts.
-template <typename Byte, typename Transfer>
-bool transferAll(Transfer transfer, int fd, Byte* at, std::size_t length)
+template <typename Byte, typename Transfer> bool transferAll(Transfer transfer, int fd, Byte* at, std::size_t length)
 {
     while (length > 0) {
         const ssize_t n = transfer(fd, at, length);

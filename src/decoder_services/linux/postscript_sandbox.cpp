@@ -203,61 +203,17 @@ bool startSandbox(const std::string& bubblewrap, const std::string& ghostscript,
 
     char resolution[32];
     std::snprintf(resolution, sizeof resolution, "-r%.4f", dotsPerInch);
-    std::vector<std::string> args{bubblewrap,
-                                  "--unshare-all",
-                                  "--die-with-parent",
-                                  "--clearenv",
-                                  "--setenv",
-                                  "PATH",
-                                  "/usr/bin:/bin",
-                                  "--setenv",
-                                  "HOME",
-                                  "/tmp",
-                                  "--ro-bind",
-                                  "/usr",
-                                  "/usr",
-                                  "--symlink",
-                                  "usr/lib",
-                                  "/lib",
-                                  "--symlink",
-                                  "usr/lib64",
-                                  "/lib64",
-                                  "--symlink",
-                                  "usr/bin",
-                                  "/bin",
-                                  "--ro-bind-try",
-                                  "/etc/fonts",
-                                  "/etc/fonts",
-                                  "--ro-bind-try",
-                                  "/etc/ghostscript",
-                                  "/etc/ghostscript",
-                                  "--ro-bind-try",
-                                  "/var/lib/ghostscript",
-                                  "/var/lib/ghostscript",
-                                  "--proc",
-                                  "/proc",
-                                  "--dev",
-                                  "/dev",
-                                  "--size",
-                                  std::to_string(options.scratchLimit),
-                                  "--tmpfs",
-                                  "/tmp",
-                                  "--perms",
-                                  "0444",
-                                  "--ro-bind-data",
-                                  std::to_string(kDocumentFd),
-                                  "/document.eps",
-                                  // Only /tmp, bounded above, may be written: the root and
-                                  // /etc (bubblewrap's own tmpfs) and /dev with /dev/shm are
-                                  // made read-only once they hold what they need.
-                                  "--remount-ro",
-                                  "/",
-                                  "--remount-ro",
-                                  "/dev",
-                                  "--json-status-fd",
-                                  std::to_string(kStatusFd),
-                                  "--chdir",
-                                  "/tmp"};
+    std::vector<std::string> args{
+        bubblewrap, "--unshare-all", "--die-with-parent", "--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv",
+        "HOME", "/tmp", "--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64",
+        "--symlink", "usr/bin", "/bin", "--ro-bind-try", "/etc/fonts", "/etc/fonts", "--ro-bind-try",
+        "/etc/ghostscript", "/etc/ghostscript", "--ro-bind-try", "/var/lib/ghostscript", "/var/lib/ghostscript",
+        "--proc", "/proc", "--dev", "/dev", "--size", std::to_string(options.scratchLimit), "--tmpfs", "/tmp",
+        "--perms", "0444", "--ro-bind-data", std::to_string(kDocumentFd), "/document.eps",
+        // Only /tmp, bounded above, may be written: the root and
+        // /etc (bubblewrap's own tmpfs) and /dev with /dev/shm are
+        // made read-only once they hold what they need.
+        "--remount-ro", "/", "--remount-ro", "/dev", "--json-status-fd", std::to_string(kStatusFd), "--chdir", "/tmp"};
     if (::geteuid() == 0) {
         args.insert(args.begin() + 1, {"--cap-drop", "ALL"});
     }

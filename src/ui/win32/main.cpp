@@ -16,8 +16,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     vistorra::win32::ActiveDesktopShellFactory shells;
     vistorra::win32::Win32View view(instance);
     return vistorra::runProgram(*system, shells, view, {.afterExit = [comReady] {
-                                                             if (comReady) {
-                                                                 CoUninitialize();
-                                                             }
-                                                         }});
+        if (comReady) {
+            CoUninitialize();
+        }
+    }});
 }
