@@ -1,6 +1,7 @@
 #include "app/form_setting.h"
 
 #include <limits>
+#include <optional>
 
 #include "settings/folder_dat.h"
 #include "settings/number_text.h"
@@ -19,6 +20,31 @@ namespace {
 char fieldSeparator(const LongTimeFormat& format)
 {
     return format.timeSeparator.size() == 1 ? format.timeSeparator[0] : ':';
+}
+
+// The list as folder.dat and the marks can hold it, in list order with the marks. A folder whose
+// name the code page cannot spell is stored by its short (8.3) name where it has one, which
+// reaches the same folder and which the code page spells; the list on screen keeps the long
+// name. A folder with neither is left out and named in leftOut, so that only it is lost and
+// the rest of the settings are saved.
+FolderList storableFolders(const FolderList& list, const CodePage& codePage, SystemInfo& system,
+                           std::vector<std::string>& leftOut)
+{
+    FolderList stored;
+    for (const FolderEntry& entry : list.entries()) {
+        std::optional<std::string> form;
+        if (folderDatLine(entry.path, codePage)) {
+            form = entry.path;
+        } else if (auto shortForm = system.shortPath(entry.path); shortForm && folderDatLine(*shortForm, codePage)) {
+            form = std::move(shortForm);
+        }
+        if (!form) {
+            leftOut.push_back(entry.path);
+            continue;
+        }
+        stored.setMark(stored.append(std::move(*form)), entry.mark);
+    }
+    return stored;
 }
 
 } // namespace
@@ -98,13 +124,16 @@ std::string FormSetting::PickPicture()
 
 void FormSetting::BApplyClick()
 {
+    std::vector<std::string> leftOut;
+    const FolderList stored =
+        storableFolders(DirectoryStorage, platform_.settingsCodePage, platform_.system, leftOut);
     std::vector<std::string> paths;
-    paths.reserve(DirectoryStorage.count());
-    for (const FolderEntry& entry : DirectoryStorage.entries()) {
+    paths.reserve(stored.count());
+    for (const FolderEntry& entry : stored.entries()) {
         paths.push_back(entry.path);
     }
     writeFolderDat(files(), ProgramDir + keys::kFolderFileName, paths, platform_.settingsCodePage);
-    SaveFolderMarks(DirectoryStorage, *SettingsFile);
+    SaveFolderMarks(stored, *SettingsFile);
 
     const std::string text = EInterval.appliedText();
     const auto interval = parseTimeText(text, platform_.timeFormat);
@@ -115,6 +144,16 @@ void FormSetting::BApplyClick()
     SettingsFile->writeString(keys::kSystemSection, keys::kInterval,
                               formatTimeText(ChangeInterval, platform_.timeFormat));
     SettingsFile->writeString(keys::kSystemSection, keys::kCheckStartChange, CheckStartChange ? "1" : "0");
+
+    // Told only now that everything else is saved.
+    if (!leftOut.empty()) {
+        std::string message;
+        for (const std::string& folder : leftOut) {
+            message += (message.empty() ? "" : "\n") +
+                       formatMessage(kFolderNotSavedMessage, folder);
+        }
+        throw Error(message);
+    }
 }
 
 } // namespace vistorra

@@ -53,6 +53,15 @@ std::vector<std::string> readFolderDat(Files& files, const std::string& path, co
     return lines;
 }
 
+std::optional<std::string> folderDatLine(std::string_view path, const CodePage& codePage)
+{
+    std::optional<std::string> line = codePage.toBytes(path);
+    if (!line || line->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return std::nullopt;
+    }
+    return line;
+}
+
 void writeFolderDat(Files& files, const std::string& path, const std::vector<std::string>& paths,
                     const CodePage& codePage)
 {
@@ -63,11 +72,8 @@ void writeFolderDat(Files& files, const std::string& path, const std::vector<std
     }
     text.reserve(size);
     for (const std::string& folder : paths) {
-        // A line break or NUL inside a name would split it into other entries on the next
-        // start and shift every mark after it; such a list cannot be stored as lines. A name
-        // the code page cannot spell would come back as another folder's name.
-        const std::optional<std::string> line = codePage.toBytes(folder);
-        if (!line || line->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        const std::optional<std::string> line = folderDatLine(folder, codePage);
+        if (!line) {
             throw Error("Stream write error");
         }
         text.append(*line).append("\r\n");

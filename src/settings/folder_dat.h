@@ -1,6 +1,7 @@
 #pragma once
 // folder.dat: the folder paths, one a line, in list order.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,12 @@ std::vector<std::string> readFolderDat(Files& files, const std::string& path,
 
 // The same rules on bytes already in memory.
 std::vector<std::string> parseFolderDat(std::string_view text);
+
+// A path as its line of the file, in codePage without the line break; nullopt when it cannot be
+// one: a line break or NUL in it would split it into other entries on the next start and shift
+// every mark after it, and a name the code page cannot spell would come back as another
+// folder's name.
+std::optional<std::string> folderDatLine(std::string_view path, const CodePage& codePage);
 
 // Writes the paths in codePage, each followed by CR LF, replacing the file atomically. Throws
 // Error("Cannot create file <path>") when the file cannot be created and
