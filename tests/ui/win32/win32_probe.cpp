@@ -9,6 +9,9 @@
 //   close-button     the Close command of the taskbar button
 //   state            the application window (hidden, iconic or shown) and the options window
 //                    (hidden or shown)
+//   wallpaper        the wallpaper the user's profile names (HKCU\Control Panel\Desktop,
+//                    Wallpaper), in full whatever the console's code page; exit status 1 when
+//                    there is no such value
 // A control is printed as its class, then for a button its text. Exit status 1 when the
 // program's window is not there.
 #include <windows.h>
@@ -61,6 +64,16 @@ int wmain(int argc, wchar_t** argv)
         DWORD_PTR ignored = 0;
         SendMessageTimeoutW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0, SMTO_ABORTIFHUNG, 5000,
                             &ignored);
+        return 0;
+    }
+    if (command == L"wallpaper") {
+        wchar_t path[4096];
+        DWORD size = sizeof path;
+        if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"Wallpaper", RRF_RT_REG_SZ, nullptr, path,
+                         &size) != ERROR_SUCCESS) {
+            return 1;
+        }
+        print(utf8(path));
         return 0;
     }
     if (command == L"remove-icon") {
