@@ -1,0 +1,68 @@
+#include "adapters/win32/win32_system_info.h"
+
+#include <windows.h>
+
+#include "adapters/win32/wide_text.h"
+#include "util/error.h"
+
+namespace vistorra {
+
+std::string Win32SystemInfo::currentDirectory()
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) {
+            break;
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return win32::toUtf8(buffer);
+        }
+        buffer.resize(length);
+    }
+    throw Error("The current directory cannot be determined");
+}
+
+bool Win32SystemInfo::fileExists(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(win32::toSystemPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::optional<std::string> Win32SystemInfo::shortPath(const std::string& path)
+{
+    const std::wstring wide = win32::toWide(path);
+    const std::wstring system = win32::toSystemPath(path);
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD length = ::GetShortPathNameW(system.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return std::nullopt; // missing, or not to be reached
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            // The "\\?\" that a long path was given for the call is not part of its name.
+            if (!wide.starts_with(L"\\\\?\\") && system.starts_with(L"\\\\?\\")) {
+                buffer = buffer.starts_with(L"\\\\?\\UNC\\") ? L"\\" + buffer.substr(7)
+                         : buffer.starts_with(L"\\\\?\\")    ? buffer.substr(4)
+                                                                  : buffer;
+            }
+            return win32::toUtf8(buffer);
+        }
+        buffer.resize(length);
+    }
+    return std::nullopt;
+}
+
+std::uint64_t physicalMemoryBytes()
+{
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof(status);
+    if (!::GlobalMemoryStatusEx(&status)) {
+        return 0;
+    }
+    return status.ullTotalPhys;
+}
+
+} // namespace vistorra

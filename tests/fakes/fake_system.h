@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "fakes/memory_file_system.h"
+#include "platform/system.h"
+
+namespace vistorra {
+
+class FakeSystemInfo final : public SystemInfo {
+public:
+    explicit FakeSystemInfo(std::string currentDirectory, const MemoryFileSystem* disk = nullptr)
+        : currentDirectory_(std::move(currentDirectory)), disk_(disk)
+    {
+    }
+    std::string currentDirectory() override { return currentDirectory_; }
+    void setCurrentDirectory(std::string directory) { currentDirectory_ = std::move(directory); }
+
+    // Looks at the memory disk (or without one the real disk), except that the next
+    // reportMissing questions are answered "no": a file that another program removes at just
+    // the wrong moment. whenReportingMissing, if set, runs at each such answer.
+    bool fileExists(const std::string& path) override
+    {
+        if (reportMissing > 0) {
+            --reportMissing;
+            if (whenReportingMissing) {
+                whenReportingMissing();
+            }
+            return false;
+        }
+        if (disk_ != nullptr) {
+            return disk_->isFile(path);
+        }
+        std::error_code ignored;
+        return std::filesystem::exists(path, ignored) && !std::filesystem::is_directory(path, ignored);
+    }
+    int reportMissing = 0;
+    std::function<void()> whenReportingMissing;
+
+    // The short names of the paths the test gives one; none for the others.
+    std::optional<std::string> shortPath(const std::string& path) override
+    {
+        const auto found = shortPaths.find(path);
+        return found == shortPaths.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    std::map<std::string, std::string> shortPaths;
+
+private:
+    std::string currentDirectory_;
+    const MemoryFileSystem* disk_;
+};
+
+} // namespace vistorra
