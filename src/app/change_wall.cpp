@@ -1,6 +1,7 @@
 // The wallpaper change and the rotation timer's tick.
 #include "app/change_wall.h"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <new>
@@ -72,7 +73,11 @@ bool FormSetting::prepareAside(const std::string& picture)
     // Copies of what it reads: a preparation the program no longer waits for outlives this call.
     PreparationContext context = platform_.preparation;
     context.files = &files();
-    return waitAside([picture, programDir = ProgramDir, context] {
+    // "Выход" abandons a preparation under way; it must not put its file in place while the
+    // program ends (which under Wine takes long enough for a large picture to finish).
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    context.abandoned = abandoned;
+    const bool waited = waitAside([picture, programDir = ProgramDir, context] {
         // The preparation removes what killed preparations left; what a "Применить" cut
         // short left goes with it, so that no change leaves a stale file of ours behind.
         context.files->removeStaleTemporaries(programDir, [](std::string_view name) {
@@ -80,6 +85,10 @@ bool FormSetting::prepareAside(const std::string& picture)
         });
         PrepareWallpaperBitmap(picture, programDir, context);
     });
+    if (!waited) {
+        abandoned->store(true);
+    }
+    return waited;
 }
 
 bool FormSetting::showPrepared(const std::shared_ptr<DesktopShell>& shell, const std::string& prepared)

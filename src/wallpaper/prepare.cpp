@@ -143,6 +143,9 @@ void PrepareWallpaperBitmap(const std::string& picturePath, const std::string& p
     // The picture is in memory before the prepared file is touched, so the picked file may be
     // the prepared file itself.
     const Bitmap bitmap = decodePicture(files, picturePath, context);
+    if (context.abandoned && context.abandoned->load()) {
+        throw Error("The preparation was abandoned");
+    }
     const auto bytes = bitmap.fileBytes();
     const auto result =
         files.replace(target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, Durability::NoSync);

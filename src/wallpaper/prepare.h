@@ -1,6 +1,8 @@
 #pragma once
 // Turning the picked picture into the prepared wallpaper file, Orravist.bmp.
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "codecs/decode_input.h"
@@ -20,13 +22,16 @@ struct PreparationContext {
     const DecodeServices* system = nullptr;
     // Where the picture is read from and the prepared file written; null: the system's own.
     Files* files = nullptr;
+    // Set by the program when it no longer waits for this preparation (it is ending): the
+    // prepared file is then left as it was, since no change follows to show the new one.
+    std::shared_ptr<const std::atomic<bool>> abandoned;
 };
 
 // Decodes the picture at picturePath (chosen by its extension) and writes it, at its own
 // size, as programDir + "Orravist.bmp". programDir ends in a separator. The new file replaces
 // the old one atomically, so a failure leaves the previous prepared file whole. Throws
 // PictureError when the picture cannot be read or decoded, and Error when the prepared file
-// cannot be written.
+// cannot be written or the preparation was abandoned before it was.
 void PrepareWallpaperBitmap(const std::string& picturePath, const std::string& programDir,
                             const PreparationContext& context = {});
 

@@ -34,11 +34,14 @@ public:
 // for; it is joined when the view goes.
 class AsideView final : public FormView {
 public:
-    ~AsideView() override
+    ~AsideView() override { joinAbandoned(); }
+    // Waits for the works the program stopped waiting for to end on their own.
+    void joinAbandoned()
     {
         for (std::thread& worker : abandoned_) {
             worker.join();
         }
+        abandoned_.clear();
     }
     void countLabelChanged() override { ++recounts; }
     void terminateApplication() override { ++terminated; }

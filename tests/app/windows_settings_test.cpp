@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "adapters/win32/ansi_code_page.h"
+#include "adapters/win32/wide_text.h"
 #include "app/form_setting.h"
-#include "platform/fake/fake_shell.h"
-#include "platform/system_adapters.h"
-#include "platform/win32/ansi_code_page.h"
-#include "platform/win32/wide_text.h"
+#include "app/system_adapters.h"
+#include "fakes/fake_shell.h"
 #include "settings/error_of.h"
 #include "settings/folder_dat.h"
 #include "support/temp_dir.h"

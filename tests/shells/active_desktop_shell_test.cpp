@@ -1,7 +1,7 @@
 // The Windows program's shell step over the recording stand-in of Active Desktop (loaded from
 // its DLL beside this test, not registered): the calls that reach Active Desktop, when the
 // system parameters set the wallpaper instead, and when the change has failed.
-#include "ui/win32/active_desktop_shell.h"
+#include "shells/win32/active_desktop_shell.h"
 
 #include <windows.h>
 // <wininet.h> before <shlobj.h>, which declares IActiveDesktop only after it.
@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win32/wide_text.h"
+#include "adapters/win32/wide_text.h"
 #include "support/temp_dir.h"
 
 namespace vistorra::win32 {
