@@ -125,8 +125,7 @@ std::string FormSetting::PickPicture()
 void FormSetting::BApplyClick()
 {
     std::vector<std::string> leftOut;
-    const FolderList stored =
-        storableFolders(DirectoryStorage, platform_.settingsCodePage, platform_.system, leftOut);
+    const FolderList stored = storableFolders(DirectoryStorage, platform_.settingsCodePage, platform_.system, leftOut);
     std::vector<std::string> paths;
     paths.reserve(stored.count());
     for (const FolderEntry& entry : stored.entries()) {
@@ -149,8 +148,7 @@ void FormSetting::BApplyClick()
     if (!leftOut.empty()) {
         std::string message;
         for (const std::string& folder : leftOut) {
-            message += (message.empty() ? "" : "\n") +
-                       formatMessage(kFolderNotSavedMessage, folder);
+            message += (message.empty() ? "" : "\n") + formatMessage(kFolderNotSavedMessage, folder);
         }
         throw Error(message);
     }

@@ -302,8 +302,8 @@ TEST_F(FormCreateCodePageTest, AFolderTheCodePageCannotNameIsStoredByItsShortNam
     form.CheckStartChange = true;
     typeIntoField("03:00:00");
 
-    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }), formatMessage(kFolderNotSavedMessage, "/Зима") + "\n" +
-                                                         formatMessage(kFolderNotSavedMessage, "/Лето"));
+    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }),
+              formatMessage(kFolderNotSavedMessage, "/Зима") + "\n" + formatMessage(kFolderNotSavedMessage, "/Лето"));
     EXPECT_EQ(dir.read("folder.dat"), "/Caf\xe9\r\n/PAPKA~1\r\n/b\r\n");
     EXPECT_EQ(form.SettingsFile->readString(kMarksSection, "Count", ""), "3");
     EXPECT_EQ(form.SettingsFile->readString(kMarksSection, "Item0", ""), "0");

@@ -49,8 +49,8 @@ protected:
     {
         using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
         // Through a function type without arguments, the way to say that the cast is meant.
-        const auto get = reinterpret_cast<GetClassObject>(
-            reinterpret_cast<void (*)()>(GetProcAddress(dll_, "DllGetClassObject")));
+        const auto get =
+            reinterpret_cast<GetClassObject>(reinterpret_cast<void (*)()>(GetProcAddress(dll_, "DllGetClassObject")));
         IClassFactory* factory = nullptr;
         IActiveDesktop* desktop = nullptr;
         if (get != nullptr &&
@@ -119,7 +119,8 @@ TEST_F(ActiveDesktopShellTest, TheSystemParametersSetTheWallpaperThatActiveDeskt
         }
         EXPECT_EQ(calls(), c.calls);
         EXPECT_EQ(failed, c.fails);
-        EXPECT_EQ(g_fallbackPaths, c.fallback ? std::vector<std::wstring>{toWide(picture)} : std::vector<std::wstring>{});
+        EXPECT_EQ(g_fallbackPaths,
+                  c.fallback ? std::vector<std::wstring>{toWide(picture)} : std::vector<std::wstring>{});
     }
 }
 

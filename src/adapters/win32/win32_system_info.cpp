@@ -43,10 +43,12 @@ std::optional<std::string> Win32SystemInfo::shortPath(const std::string& path)
         if (length < buffer.size()) {
             buffer.resize(length);
             // The "\\?\" that a long path was given for the call is not part of its name.
-            if (!wide.starts_with(L"\\\\?\\") && system.starts_with(L"\\\\?\\")) {
-                buffer = buffer.starts_with(L"\\\\?\\UNC\\") ? L"\\" + buffer.substr(7)
-                         : buffer.starts_with(L"\\\\?\\")    ? buffer.substr(4)
-                                                                  : buffer;
+            if (system.starts_with(L"\\\\?\\") && !wide.starts_with(L"\\\\?\\")) {
+                if (buffer.starts_with(L"\\\\?\\UNC\\")) {
+                    buffer = L"\\" + buffer.substr(7); // \\server\share\…
+                } else if (buffer.starts_with(L"\\\\?\\")) {
+                    buffer.erase(0, 4);
+                }
             }
             return win32::toUtf8(buffer);
         }
