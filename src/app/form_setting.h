@@ -192,10 +192,12 @@ private:
     // Runs work through the view's runAside and rethrows what it threw. False when the
     // program ended before it did; the work then owns all it uses.
     bool waitAside(std::function<void()> work);
-    // Prepares Orravist.bmp from picture aside.
-    bool prepareAside(const std::string& picture);
-    // Hands the prepared file to the shell: aside when the shell allows it, else here.
-    bool showPrepared(const std::shared_ptr<DesktopShell>& shell, const std::string& prepared);
+    // Prepares Orravist.bmp from picture aside; prepared gets the picture as written.
+    bool prepareAside(const std::string& picture, std::shared_ptr<const Bitmap>& prepared);
+    // Hands the prepared file, and its picture when at hand, to the shell: aside when the
+    // shell allows it, else here.
+    bool showPrepared(const std::shared_ptr<DesktopShell>& shell, const std::string& prepared,
+                      std::shared_ptr<const Bitmap> picture);
 
     Platform platform_;
     FormView& view_;

@@ -135,14 +135,14 @@ Bitmap decodePicture(Files& files, const std::string& picturePath, const Prepara
 
 } // namespace
 
-void PrepareWallpaperBitmap(const std::string& picturePath, const std::string& programDir,
-                            const PreparationContext& context)
+Bitmap PrepareWallpaperBitmap(const std::string& picturePath, const std::string& programDir,
+                              const PreparationContext& context)
 {
     Files& files = context.files != nullptr ? *context.files : systemFiles();
     const std::string target = programDir + kPreparedFileName;
     // The picture is in memory before the prepared file is touched, so the picked file may be
     // the prepared file itself.
-    const Bitmap bitmap = decodePicture(files, picturePath, context);
+    Bitmap bitmap = decodePicture(files, picturePath, context);
     if (context.abandoned && context.abandoned->load()) {
         throw Error("The preparation was abandoned");
     }
@@ -151,7 +151,7 @@ void PrepareWallpaperBitmap(const std::string& picturePath, const std::string& p
         files.replace(target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, Durability::NoSync);
     switch (result) {
     case AtomicWriteResult::Ok:
-        return;
+        break;
     case AtomicWriteResult::CannotCreate:
         throw Error(formatMessage("Cannot create file %s", target));
     case AtomicWriteResult::WriteFailed:
@@ -159,6 +159,7 @@ void PrepareWallpaperBitmap(const std::string& picturePath, const std::string& p
     case AtomicWriteResult::RenameFailed:
         throw Error(formatMessage("Cannot create file %s", target));
     }
+    return bitmap;
 }
 
 } // namespace vistorra

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "codecs/bitmap.h"
 #include "codecs/decode_input.h"
 #include "codecs/decode_limits.h"
 #include "platform/files.h"
@@ -31,8 +32,9 @@ struct PreparationContext {
 // size, as programDir + "Orravist.bmp". programDir ends in a separator. The new file replaces
 // the old one atomically, so a failure leaves the previous prepared file whole. Throws
 // PictureError when the picture cannot be read or decoded, and Error when the prepared file
-// cannot be written or the preparation was abandoned before it was.
-void PrepareWallpaperBitmap(const std::string& picturePath, const std::string& programDir,
-                            const PreparationContext& context = {});
+// cannot be written or the preparation was abandoned before it was. Returns the picture as
+// written, for a shell that paints it itself.
+Bitmap PrepareWallpaperBitmap(const std::string& picturePath, const std::string& programDir,
+                              const PreparationContext& context = {});
 
 } // namespace vistorra

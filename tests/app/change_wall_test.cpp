@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 #include "app/change_wall.h"
+#include "codecs/bitmap.h"
 #include "support/gated_postscript.h"
 
 namespace vistorra {
@@ -173,6 +174,10 @@ TEST_F(ChangeWall, NormalChangeSetsOnceAppliesOnceAndHoldsOneShellObject)
     const std::string prepared = dir.read("program/Orravist.bmp");
     ASSERT_GE(prepared.size(), 16u);
     EXPECT_EQ(prepared.substr(prepared.size() - 16), kGood.substr(kGood.size() - 16));
+    // The shell is also given the picture in memory, exactly as the file holds it.
+    ASSERT_NE(shells.lastPicture, nullptr);
+    const auto picture = shells.lastPicture->fileBytes();
+    EXPECT_EQ(std::string(picture.begin(), picture.end()), prepared);
 }
 
 TEST_F(ChangeWall, EachChangeMakesANewShellObjectAndReleasesTheOldOnceTheNewExists)
