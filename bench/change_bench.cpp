@@ -34,6 +34,7 @@
 #include "adapters/linux/posix_directory_lister.h"
 #include "adapters/linux/system_clock.h"
 #include "adapters/linux/system_info.h"
+#include "adapters/posix/posix_files.h"
 #include "app/form_setting.h"
 #include "shells/linux/x11_root_shell.h"
 #include "wallpaper/prepare.h"
@@ -272,10 +273,11 @@ int benchAt(const fs::path& root, int width, int height)
     vistorra::SystemClock clock;
     vistorra::PosixDirectoryLister lister;
     vistorra::PosixSystemInfo system;
+    vistorra::PosixFiles files;
     const auto shells = vistorra::makeX11RootShellFactory(
         [&](const char* name) { return std::string(name) == "DISPLAY" ? display.name() : std::string(); });
     vistorra::FormView view;
-    vistorra::FormSetting form({clock, lister, system, *shells, vistorra::localeLongTimeFormat()}, view);
+    vistorra::FormSetting form({clock, lister, system, *shells, vistorra::localeLongTimeFormat(), files}, view);
     form.ProgramDir = program.string() + "/";
     form.PictureExtensions = vistorra::PictureExtensionSet::fromRegistry();
     form.DirectoryStorage.setMark(form.DirectoryStorage.append(pictures.string()), vistorra::Mark::Checked);
@@ -314,7 +316,7 @@ int benchAt(const fs::path& root, int width, int height)
         scans.push_back(msSince(start));
         start = Clock::now();
         auto bitmap =
-            std::make_shared<const vistorra::Bitmap>(vistorra::PrepareWallpaperBitmap(picked, form.ProgramDir));
+            std::make_shared<const vistorra::Bitmap>(vistorra::PrepareWallpaperBitmap(files, picked, form.ProgramDir));
         prepares.push_back(msSince(start));
         start = Clock::now();
         vistorra::setX11RootWallpaper(display.name(), prepared, std::move(bitmap));

@@ -70,21 +70,21 @@ bool FormSetting::waitAside(std::function<void()> work)
 
 bool FormSetting::prepareAside(const std::string& picture, std::shared_ptr<const Bitmap>& prepared)
 {
-    // Copies of what it reads: a preparation the program no longer waits for outlives this call.
+    // Copies of what it reads, and the program's files, which outlive it: a preparation the
+    // program no longer waits for outlives this call. "Выход" abandons a preparation under
+    // way, which then must not put its file in place while the program ends (which under Wine
+    // takes long enough for a large picture to finish).
     PreparationContext context = platform_.preparation;
-    context.files = &files();
-    // "Выход" abandons a preparation under way; it must not put its file in place while the
-    // program ends (which under Wine takes long enough for a large picture to finish).
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
     context.abandoned = abandoned;
     auto bitmap = std::make_shared<Bitmap>();
-    const bool ended = waitAside([picture, programDir = ProgramDir, context, bitmap] {
+    const bool ended = waitAside([picture, programDir = ProgramDir, context, &files = files(), bitmap] {
         // The preparation removes what killed preparations left; what a "Применить" cut
         // short left goes with it, so that no change leaves a stale file of ours behind.
-        context.files->removeStaleTemporaries(programDir, [](std::string_view name) {
+        files.removeStaleTemporaries(programDir, [](std::string_view name) {
             return name == settings_keys::kSettingsFileName || name == settings_keys::kFolderFileName;
         });
-        *bitmap = PrepareWallpaperBitmap(picture, programDir, context);
+        *bitmap = PrepareWallpaperBitmap(files, picture, programDir, context);
     });
     if (!ended) {
         abandoned->store(true);

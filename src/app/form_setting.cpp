@@ -25,13 +25,17 @@ char fieldSeparator(const LongTimeFormat& format)
 // The list as folder.dat and the marks can hold it, in list order with the marks. A folder whose
 // name the code page cannot spell is stored by its short (8.3) name where it has one, which
 // reaches the same folder and which the code page spells; the list on screen keeps the long
-// name. A folder with neither is left out and named in leftOut, so that only it is lost and
-// the rest of the settings are saved.
+// name. A folder with neither, or whose name holds a line break, is left out with its mark and
+// told of in notSaved (a message each), so that only it is lost and the rest is saved.
 FolderList storableFolders(const FolderList& list, const CodePage& codePage, SystemInfo& system,
-                           std::vector<std::string>& leftOut)
+                           std::vector<std::string>& notSaved)
 {
     FolderList stored;
     for (const FolderEntry& entry : list.entries()) {
+        if (!fitsOnALine(entry.path)) {
+            notSaved.push_back(formatMessage(kUnstorableFolderMessage, visibleLineBreaks(entry.path)));
+            continue;
+        }
         std::optional<std::string> form;
         if (folderDatLine(entry.path, codePage)) {
             form = entry.path;
@@ -39,7 +43,7 @@ FolderList storableFolders(const FolderList& list, const CodePage& codePage, Sys
             form = std::move(shortForm);
         }
         if (!form) {
-            leftOut.push_back(entry.path);
+            notSaved.push_back(formatMessage(kFolderNotSavedMessage, entry.path));
             continue;
         }
         stored.setMark(stored.append(std::move(*form)), entry.mark);
@@ -52,7 +56,7 @@ FolderList storableFolders(const FolderList& list, const CodePage& codePage, Sys
 Platform systemPlatform(SystemAdapters& adapters, DesktopShellFactory& shells)
 {
     return {adapters.clock(),      adapters.lister(), adapters.system(),           shells,
-            adapters.timeFormat(), &adapters.files(), adapters.settingsCodePage(), adapters.extensionOrder(),
+            adapters.timeFormat(), adapters.files(),  adapters.settingsCodePage(), adapters.extensionOrder(),
             adapters.preparation()};
 }
 
@@ -104,7 +108,12 @@ void FormSetting::FormCreate()
 
 void FormSetting::BaseScanExecute()
 {
-    PictureCount = countPictures(DirectoryStorage, platform_.lister, PictureExtensions);
+    PictureCount = 0;
+    for (const FolderEntry& entry : DirectoryStorage.entries()) {
+        if (entry.mark == Mark::Checked) {
+            DirScan(entry.path);
+        }
+    }
     LCountJpg = "Сейчас в базе насчитано " + std::to_string(PictureCount) + " рисунков.";
     view_.countLabelChanged();
 }
@@ -124,8 +133,8 @@ std::string FormSetting::PickPicture()
 
 void FormSetting::BApplyClick()
 {
-    std::vector<std::string> leftOut;
-    const FolderList stored = storableFolders(DirectoryStorage, platform_.settingsCodePage, platform_.system, leftOut);
+    std::vector<std::string> notSaved;
+    const FolderList stored = storableFolders(DirectoryStorage, platform_.settingsCodePage, platform_.system, notSaved);
     std::vector<std::string> paths;
     paths.reserve(stored.count());
     for (const FolderEntry& entry : stored.entries()) {
@@ -144,13 +153,9 @@ void FormSetting::BApplyClick()
                               formatTimeText(ChangeInterval, platform_.timeFormat));
     SettingsFile->writeString(keys::kSystemSection, keys::kCheckStartChange, CheckStartChange ? "1" : "0");
 
-    // Told only now that everything else is saved.
-    if (!leftOut.empty()) {
-        std::string message;
-        for (const std::string& folder : leftOut) {
-            message += (message.empty() ? "" : "\n") + formatMessage(kFolderNotSavedMessage, folder);
-        }
-        throw Error(message);
+    // Told only now that everything else is saved; the first folder left out stands for all.
+    if (!notSaved.empty()) {
+        throw Error(notSaved.front());
     }
 }
 

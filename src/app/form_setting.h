@@ -32,18 +32,18 @@ namespace vistorra {
 
 class ChangeBudget;
 
-// The operating system's services, as adapters the caller owns.
+// The operating system's services, as adapters the caller owns: one value, made once by each
+// program (systemPlatform) or test.
 struct Platform {
     Clock& clock;
     DirectoryLister& lister;
     SystemInfo& system;
     DesktopShellFactory& shells;
     LongTimeFormat timeFormat;
-    Files* files = nullptr; // the settings files and the prepared wallpaper; null: systemFiles()
+    Files& files; // the settings files, the pictures and the prepared wallpaper
     const CodePage& settingsCodePage = unchangedBytes();
     const CaseInsensitiveOrder* extensionOrder = nullptr; // null: ASCII letters regardless of case
-    // The limits of a picture's decode and what the system lends the decoders; the prepared
-    // wallpaper is read and written through files above, whatever preparation.files says.
+    // The limits of a picture's decode and what the system lends the decoders.
     PreparationContext preparation = {};
 };
 
@@ -53,8 +53,8 @@ Platform systemPlatform(SystemAdapters& adapters, DesktopShellFactory& shells);
 inline constexpr const char* kApplicationTitle = "Смена обоев";
 inline constexpr const char* kStopCaption = "Остановить";
 // "Применить" when a folder's name can be stored neither as it is nor by its short name.
-inline constexpr const char* kFolderNotSavedMessage =
-    "The folder %s was not saved: folder.dat cannot hold its name in the system's code page, and it has no short name";
+inline constexpr const char* kFolderNotSavedMessage = "The folder \"%s\" was not saved: folder.dat cannot hold its "
+                                                      "name in the system's code page, and it has no short name";
 inline constexpr const char* kStartCaption = "Запустить";
 
 // What the platform's Close proposes to FormClose, and what FormClose may change it to.
@@ -186,7 +186,7 @@ public:
     FormView& view() { return view_; }
 
 private:
-    Files& files() const { return platform_.files != nullptr ? *platform_.files : systemFiles(); }
+    Files& files() const { return platform_.files; }
     enum class ChangeOutcome { Shown, NoPictures, GaveUp, Abandoned };
     ChangeOutcome changeWallWithin(ChangeBudget& budget);
     // Runs work through the view's runAside and rethrows what it threw. False when the

@@ -53,10 +53,32 @@ std::vector<std::string> readFolderDat(Files& files, const std::string& path, co
     return lines;
 }
 
+std::string visibleLineBreaks(std::string_view path)
+{
+    std::string text;
+    text.reserve(path.size());
+    for (const char c : path) {
+        switch (c) {
+        case '\r':
+            text += "\\r";
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\0':
+            text += "\\0";
+            break;
+        default:
+            text += c;
+        }
+    }
+    return text;
+}
+
 std::optional<std::string> folderDatLine(std::string_view path, const CodePage& codePage)
 {
     std::optional<std::string> line = codePage.toBytes(path);
-    if (!line || line->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    if (!line || !fitsOnALine(*line)) {
         return std::nullopt;
     }
     return line;

@@ -46,7 +46,7 @@ private:
 class PictureServices final : public DecodeServices {
 public:
     PictureServices(Files& files, const std::string& picturePath, std::string_view extension,
-                    const DecodeServices* system)
+                    const DecodeServices& system)
         : files_(files), picturePath_(picturePath), extension_(extension), system_(system)
     {
     }
@@ -77,12 +77,12 @@ public:
     DecodeStatus renderPostScript(std::span<const std::uint8_t> document, const DecodeLimits& limits,
                                   Bitmap& out) const override
     {
-        return system_ != nullptr ? system_->renderPostScript(document, limits, out) : DecodeStatus::Unsupported;
+        return system_.renderPostScript(document, limits, out);
     }
 
     DecodeStatus playMetafile(const SystemMetafile& metafile, const DecodeLimits& limits, Bitmap& out) const override
     {
-        return system_ != nullptr ? system_->playMetafile(metafile, limits, out) : DecodeStatus::Unsupported;
+        return system_.playMetafile(metafile, limits, out);
     }
 
 private:
@@ -99,7 +99,7 @@ private:
     Files& files_;
     const std::string& picturePath_;
     std::string_view extension_; // without the dot
-    const DecodeServices* system_;
+    const DecodeServices& system_;
 };
 
 Bitmap decodePicture(Files& files, const std::string& picturePath, const PreparationContext& context)
@@ -135,10 +135,15 @@ Bitmap decodePicture(Files& files, const std::string& picturePath, const Prepara
 
 } // namespace
 
-Bitmap PrepareWallpaperBitmap(const std::string& picturePath, const std::string& programDir,
+const DecodeServices& nothingLent()
+{
+    static const DecodeServices nothing;
+    return nothing;
+}
+
+Bitmap PrepareWallpaperBitmap(Files& files, const std::string& picturePath, const std::string& programDir,
                               const PreparationContext& context)
 {
-    Files& files = context.files != nullptr ? *context.files : systemFiles();
     const std::string target = programDir + kPreparedFileName;
     // The picture is in memory before the prepared file is touched, so the picked file may be
     // the prepared file itself.

@@ -117,7 +117,7 @@ public:
 TEST_F(ChangeWall, SlowFailuresStopStartingOverAfterTwoSeconds)
 {
     CrawlingClock crawling;
-    FormSetting slow({crawling, lister, system, shells, LongTimeFormat{}, &dir.files}, view);
+    FormSetting slow({crawling, lister, system, shells, LongTimeFormat{}, dir.files}, view);
     slow.ProgramDir = form.ProgramDir;
     slow.PictureExtensions = form.PictureExtensions;
     slow.DirectoryStorage = form.DirectoryStorage;
@@ -139,7 +139,7 @@ TEST_F(ChangeWall, ClockSetBackDuringAChangeDoesNotLiftTheBound)
         LocalTimeMs now() override { return time -= kOneHourMs; }
         LocalTimeMs time = at(10, 0);
     } backwards;
-    FormSetting form2({backwards, lister, system, shells, LongTimeFormat{}, &dir.files}, view);
+    FormSetting form2({backwards, lister, system, shells, LongTimeFormat{}, dir.files}, view);
     form2.ProgramDir = form.ProgramDir;
     form2.PictureExtensions = form.PictureExtensions;
     form2.DirectoryStorage = form.DirectoryStorage;
@@ -292,8 +292,8 @@ public:
                        .system = system,
                        .shells = observedShells,
                        .timeFormat = LongTimeFormat{},
-                       .files = &dir.files,
-                       .preparation = {.limits = {}, .system = &gate}},
+                       .files = dir.files,
+                       .preparation = {.limits = {}, .system = gate}},
                       asideView};
 };
 

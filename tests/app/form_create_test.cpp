@@ -49,7 +49,7 @@ std::string rootOfSystem()
 class FormCreateTest : public ::testing::Test {
 protected:
     explicit FormCreateTest(LongTimeFormat format = cLocaleFormat(), const CodePage& codePage = unchangedBytes())
-        : system(dir.root(), &dir.files), form({clock, dir.files, system, shells, format, &dir.files, codePage}, view)
+        : system(dir.root(), &dir.files), form({clock, dir.files, system, shells, format, dir.files, codePage}, view)
     {
     }
 
@@ -255,6 +255,28 @@ TEST_F(FormCreateTest, ApplyFailuresNameTheFileAndStopTheSave)
     EXPECT_EQ(form.ChangeInterval, kOneHourMs);
 }
 
+// A folder with a line break in its name cannot be a line of folder.dat: the rest is saved,
+// marks, interval and start-up choice included, and the message names that folder.
+TEST_F(FormCreateTest, AFolderWithALineBreakIsLeftOutOfTheSaveAndNamed)
+{
+    form.FormCreate();
+    form.DirectoryStorage.setMark(form.DirectoryStorage.append("/a"), Mark::Checked);
+    form.DirectoryStorage.setMark(form.DirectoryStorage.append("/b\nc"), Mark::Checked);
+    form.DirectoryStorage.append("/d\re");
+    form.DirectoryStorage.append("/f");
+    typeIntoField("03:00:00");
+    form.CheckStartChange = true;
+    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }),
+              "The folder \"/b\\nc\" was not saved: folder.dat keeps one folder a line, and its name holds a "
+              "line break");
+    EXPECT_EQ(dir.read("folder.dat"), "/a\r\n/f\r\n");
+    const std::string ini = dir.read("Init.ini");
+    EXPECT_NE(ini.find("Count=2\r\nItem0=1\r\nItem1=0\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("CheckStartChange=1"), std::string::npos) << ini;
+    EXPECT_EQ(form.ChangeInterval, 3 * kOneHourMs);
+    EXPECT_EQ(form.DirectoryStorage.count(), 4u) << "the folder stays in the list for this run";
+}
+
 TEST_F(FormCreateTest, ApplyOnAFullDiskKeepsTheOldFolderList)
 {
     dir.write("folder.dat", "/old\r\n");
@@ -287,8 +309,8 @@ TEST_F(FormCreateCodePageTest, TheFolderListIsReadAndSavedInTheCodePage)
 }
 
 // A folder the code page cannot spell is stored by its short name where it has one; one with no
-// short name, or one the code page cannot spell either, is left out with its mark, named in the
-// error, and everything else is saved. The list itself keeps the long names.
+// short name, or one the code page cannot spell either, is left out with its mark, the first
+// such named in the error, and everything else is saved. The list itself keeps the long names.
 TEST_F(FormCreateCodePageTest, AFolderTheCodePageCannotNameIsStoredByItsShortNameOrLeftOut)
 {
     system.shortPaths = {{"/Папка", "/PAPKA~1"}, {"/Лето", "/Лето"}};
@@ -302,8 +324,8 @@ TEST_F(FormCreateCodePageTest, AFolderTheCodePageCannotNameIsStoredByItsShortNam
     form.CheckStartChange = true;
     typeIntoField("03:00:00");
 
-    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }),
-              formatMessage(kFolderNotSavedMessage, "/Зима") + "\n" + formatMessage(kFolderNotSavedMessage, "/Лето"));
+    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }), formatMessage(kFolderNotSavedMessage, "/Зима"))
+        << "the first folder left out is named";
     EXPECT_EQ(dir.read("folder.dat"), "/Caf\xe9\r\n/PAPKA~1\r\n/b\r\n");
     EXPECT_EQ(form.SettingsFile->readString(kMarksSection, "Count", ""), "3");
     EXPECT_EQ(form.SettingsFile->readString(kMarksSection, "Item0", ""), "0");
@@ -315,18 +337,6 @@ TEST_F(FormCreateCodePageTest, AFolderTheCodePageCannotNameIsStoredByItsShortNam
     ASSERT_EQ(form.DirectoryStorage.count(), 5u);
     EXPECT_EQ(form.DirectoryStorage.at(1).path, "/Папка");
     EXPECT_EQ(form.DirectoryStorage.at(3).path, "/Лето");
-}
-
-// A line break in a name (possible on POSIX systems) would split it into two entries next time.
-TEST_F(FormCreateTest, AFolderWithALineBreakInItsNameIsLeftOut)
-{
-    form.FormCreate();
-    form.DirectoryStorage.append("/a\nb");
-    form.DirectoryStorage.append("/c");
-    form.DirectoryStorage.setMark(1, Mark::Checked);
-    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }), formatMessage(kFolderNotSavedMessage, "/a\nb"));
-    EXPECT_EQ(dir.read("folder.dat"), "/c\r\n");
-    EXPECT_EQ(form.SettingsFile->readString(kMarksSection, "Item0", ""), "1");
 }
 
 } // namespace

@@ -46,7 +46,7 @@ struct Program {
     explicit Program(const CodePage& codePage)
         : adapters(makeSystemAdapters()),
           form({adapters->clock(), adapters->lister(), adapters->system(), shells, adapters->timeFormat(),
-                &adapters->files(), codePage, adapters->extensionOrder(), adapters->preparation()},
+                adapters->files(), codePage, adapters->extensionOrder(), adapters->preparation()},
                view)
     {
         form.FormCreate();

@@ -2,10 +2,13 @@
 // Folders and files held in memory, for the core's tests: the same behaviour on every system,
 // and failures a test can order (a full disk, a folder that refuses its listing, a file that
 // another program holds). Paths are absolute in the system's own style ("/a/b", "C:\a\b").
+// Safe to use from several threads at once, as the system's files are: a preparation the
+// program stopped waiting for may still write while the next one runs.
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +30,7 @@ public:
     // Writes a file, making the folders above it.
     void writeFile(const std::string& path, std::string_view content)
     {
+        const std::lock_guard lock(mutex_);
         Node* folder = makeFolders(parentOf(path));
         Node* node = folder != nullptr ? child(*folder, nameOf(path), true) : nullptr;
         if (node != nullptr) {
@@ -35,26 +39,23 @@ public:
         }
     }
     // Makes a folder and the folders above it.
-    void makeFolder(const std::string& path) { makeFolders(path); }
+    void makeFolder(const std::string& path)
+    {
+        const std::lock_guard lock(mutex_);
+        makeFolders(path);
+    }
     // A pipe, a socket or a device at path: listed like a file, refused when opened.
     void makeSpecialFile(const std::string& path)
     {
+        const std::lock_guard lock(mutex_);
         writeFile(path, {});
         if (Node* node = find(path)) {
             node->special = true;
         }
     }
-    // A link at path that leads to the folder target (which need not exist).
-    void makeLink(const std::string& path, const std::string& target)
-    {
-        Node* folder = makeFolders(parentOf(path));
-        Node* node = folder != nullptr ? child(*folder, nameOf(path), true) : nullptr;
-        if (node != nullptr) {
-            node->link = target;
-        }
-    }
     void remove(const std::string& path)
     {
+        const std::lock_guard lock(mutex_);
         Node* folder = find(parentOf(path));
         if (folder == nullptr) {
             return;
@@ -65,19 +66,26 @@ public:
     // The content of the file at path; nullopt for a folder or nothing.
     std::optional<std::string> content(const std::string& path) const
     {
+        const std::lock_guard lock(mutex_);
         const Node* node = find(path);
         return node != nullptr && !node->folder ? std::optional<std::string>(node->content) : std::nullopt;
     }
     bool isFile(const std::string& path) const { return content(path).has_value(); }
     bool isFolder(const std::string& path) const
     {
+        const std::lock_guard lock(mutex_);
         const Node* node = find(path);
         return node != nullptr && node->folder;
     }
-    bool exists(const std::string& path) const { return find(path) != nullptr; }
+    bool exists(const std::string& path) const
+    {
+        const std::lock_guard lock(mutex_);
+        return find(path) != nullptr;
+    }
     // The names in a folder, in the order they were made.
     std::vector<std::string> names(const std::string& folder) const
     {
+        const std::lock_guard lock(mutex_);
         std::vector<std::string> out;
         if (const Node* node = find(folder); node != nullptr && node->folder) {
             for (const auto& c : node->children) {
@@ -90,6 +98,7 @@ public:
     // writes it), until set back.
     void setLocked(const std::string& path, bool locked = true)
     {
+        const std::lock_guard lock(mutex_);
         if (Node* node = find(path)) {
             node->locked = locked;
         }
@@ -102,6 +111,7 @@ public:
     // --- Files ------------------------------------------------------------------------------
     ReadFileResult open(const std::string& path, std::uint64_t maxSize, std::unique_ptr<ReadableFile>& file) override
     {
+        const std::lock_guard lock(mutex_);
         const Node* node = find(path);
         if (node == nullptr) {
             return ReadFileResult::Missing;
@@ -121,6 +131,7 @@ public:
 
     AtomicWriteResult replace(const std::string& path, std::span<const char> bytes, Durability) override
     {
+        const std::lock_guard lock(mutex_);
         ++replacements;
         Node* folder = find(parentOf(path));
         if (folder == nullptr || !folder->folder || folder->locked || nameOf(path).empty()) {
@@ -132,7 +143,7 @@ public:
         const std::string name = nameOf(path);
         removeStaleTemporaries(parentOf(path), [&](std::string_view target) { return target == name; });
         Node* node = child(*folder, name, false);
-        if (node != nullptr && (node->folder || node->locked || !node->link.empty())) {
+        if (node != nullptr && (node->folder || node->locked)) {
             return AtomicWriteResult::RenameFailed;
         }
         if (node == nullptr) {
@@ -147,6 +158,7 @@ public:
     // call, so every one found is stale.
     void removeStaleTemporaries(const std::string& folder, FunctionRef<bool(std::string_view name)> isTarget) override
     {
+        const std::lock_guard lock(mutex_);
         Node* node = find(folder);
         if (node == nullptr || !node->folder) {
             return;
@@ -164,17 +176,21 @@ public:
     // in the order they were made. -------------------------------------------------------------
     void list(const std::string& folder, FunctionRef<Visit(std::string_view name)> visit) override
     {
-        const Node* node = find(folder);
-        if (node == nullptr || !node->folder || node->locked) {
-            return;
-        }
         std::vector<std::string> names;
-        if (!isDriveRoot(folder)) {
-            names = {".", ".."};
+        {
+            const std::lock_guard lock(mutex_);
+            const Node* node = find(folder);
+            if (node == nullptr || !node->folder || node->locked) {
+                return;
+            }
+            if (!isDriveRoot(folder)) {
+                names = {".", ".."};
+            }
+            for (const auto& c : node->children) {
+                names.push_back(c->name);
+            }
         }
-        for (const auto& c : node->children) {
-            names.push_back(c->name);
-        }
+        // Visited without the lock: a visit may take its time, or look at the disk itself.
         for (const auto& name : names) {
             if (visit(name) == Visit::Stop) {
                 return;
@@ -182,24 +198,25 @@ public:
         }
     }
 
-    // --- FolderSource: links lead to their folders, which are then reached twice. -------------
+    // --- FolderSource -------------------------------------------------------------------------
     std::optional<std::vector<Subfolder>> subfolders(const std::string& folder) override
     {
+        const std::lock_guard lock(mutex_);
         const Node* node = find(folder);
         if (node == nullptr || !node->folder || node->locked) {
             return std::nullopt;
         }
         std::vector<Subfolder> out;
         for (const auto& c : node->children) {
-            const Node* target = resolve(c.get());
-            if (target != nullptr && target->folder) {
-                out.push_back({c->name, {1, target->id}});
+            if (c->folder) {
+                out.push_back({c->name, {1, c->id}});
             }
         }
         return out;
     }
     std::optional<FolderId> identify(const std::string& folder) override
     {
+        const std::lock_guard lock(mutex_);
         const Node* node = find(folder);
         if (node == nullptr || !node->folder) {
             return std::nullopt;
@@ -214,7 +231,6 @@ private:
         bool locked = false;
         bool special = false; // a pipe, a socket or a device: listed, never read
         std::string content;
-        std::string link; // a link's target path; empty for a folder or a file
         std::uint64_t id = 0;
         std::vector<std::unique_ptr<Node>> children;
     };
@@ -294,14 +310,7 @@ private:
         made->id = ++lastId_;
         return made;
     }
-    const Node* resolve(const Node* node, int depth = 0) const
-    {
-        if (node == nullptr || node->link.empty()) {
-            return node;
-        }
-        return depth > 40 ? nullptr : resolve(find(node->link, depth + 1), depth + 1);
-    }
-    const Node* find(const std::string& path, int depth = 0) const
+    const Node* find(const std::string& path) const
     {
         const auto parts = partsOf(path);
         if (!parts) {
@@ -318,14 +327,14 @@ private:
                     next = c.get();
                 }
             }
-            node = resolve(next, depth);
+            node = next;
             if (node == nullptr) {
                 return nullptr;
             }
         }
         return node;
     }
-    Node* find(const std::string& path) { return const_cast<Node*>(std::as_const(*this).find(path, 0)); }
+    Node* find(const std::string& path) { return const_cast<Node*>(std::as_const(*this).find(path)); }
     Node* makeFolders(const std::string& path)
     {
         const auto parts = partsOf(path);
@@ -335,13 +344,15 @@ private:
         Node* node = &root_;
         for (const auto& part : *parts) {
             node = child(*node, part, true);
-            if (node == nullptr || !node->link.empty()) {
+            if (node == nullptr) {
                 return nullptr;
             }
         }
         return node;
     }
 
+    // Recursive: replace() sweeps the stale temporaries through removeStaleTemporaries().
+    mutable std::recursive_mutex mutex_;
     Node root_;
     std::uint64_t lastId_ = 0;
 };

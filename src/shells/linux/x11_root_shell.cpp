@@ -19,6 +19,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinerama.h>
 
+#include "adapters/posix/posix_files.h"
 #include "codecs/bitmap.h"
 #include "platform/read_file.h"
 #include "shells/linux/bmp_raster.h"
@@ -410,7 +411,7 @@ public:
             bytes = bitmap_->fileBytes();
         } else {
             bitmap_ = nullptr;
-            if (file_.open(systemFiles(), bmpPath, kMaxBmpFileBytes) != ReadFileResult::Ok ||
+            if (file_.open(files_, bmpPath, kMaxBmpFileBytes) != ReadFileResult::Ok ||
                 file_.loadAll() != ReadFileResult::Ok) {
                 throw ShellError("cannot read " + bmpPath);
             }
@@ -428,6 +429,7 @@ public:
 
 private:
     std::shared_ptr<const Bitmap> bitmap_;
+    PosixFiles files_;
     FileLoader file_;
     BmpRaster raster_;
 };
