@@ -9,6 +9,7 @@ using std::max;
 using std::min;
 } // namespace Gdiplus
 #include <objidl.h>
+// <objidl.h> before <gdiplus.h>, which uses its types without including it.
 #include <gdiplus.h>
 
 #include <cstdint>
