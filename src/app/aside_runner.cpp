@@ -5,11 +5,14 @@
 
 namespace vistorra {
 
-AsideRunner::~AsideRunner()
+AsideRunner::~AsideRunner() { joinAbandoned(); }
+
+void AsideRunner::joinAbandoned()
 {
     for (std::thread& worker : abandoned_) {
         worker.join();
     }
+    abandoned_.clear();
 }
 
 bool AsideRunner::run(FormView& view, AsideWork what, std::function<void()> work)

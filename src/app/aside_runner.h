@@ -47,6 +47,8 @@ public:
     // may still run then, so it must own everything it uses. A view without a wait (no user
     // interface) has the work run here.
     bool run(FormView& view, AsideWork what, std::function<void()> work);
+    // Waits for the work left running to end on its own.
+    void joinAbandoned();
     // Whether some work was left running when the program began to end.
     bool workAbandoned() const { return !abandoned_.empty(); }
 

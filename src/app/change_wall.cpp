@@ -1,6 +1,7 @@
 // The wallpaper change and the rotation timer's tick.
 #include "app/change_wall.h"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <new>
@@ -66,10 +67,15 @@ bool FormSetting::waitAside(AsideWork what, std::function<void()> work)
 bool FormSetting::prepareAside(const std::string& picture, std::shared_ptr<const Bitmap>& prepared)
 {
     // Copies of what it reads, and the program's files, which outlive it: a preparation the
-    // program no longer waits for outlives this call.
+    // program no longer waits for outlives this call. "Выход" abandons a preparation under
+    // way, which then must not put its file in place while the program ends (which under Wine
+    // takes long enough for a large picture to finish).
+    PreparationContext context = platform_.preparation;
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    context.abandoned = abandoned;
     auto bitmap = std::make_shared<Bitmap>();
     const bool ended = waitAside(AsideWork::Preparation, [picture, programDir = ProgramDir,
-                                                          context = platform_.preparation, &files = files(), bitmap] {
+                                                          context, &files = files(), bitmap] {
         // The preparation removes what killed preparations left; what a "Применить" cut
         // short left goes with it, so that no change leaves a stale file of ours behind.
         files.removeStaleTemporaries(programDir, [](std::string_view name) {
@@ -77,6 +83,9 @@ bool FormSetting::prepareAside(const std::string& picture, std::shared_ptr<const
         });
         *bitmap = PrepareWallpaperBitmap(files, picture, programDir, context);
     });
+    if (!ended) {
+        abandoned->store(true);
+    }
     prepared = ended ? std::move(bitmap) : nullptr;
     return ended;
 }

@@ -1,6 +1,7 @@
 #include "app/form_setting.h"
 
 #include <limits>
+#include <optional>
 
 #include "settings/folder_dat.h"
 #include "settings/number_text.h"
@@ -19,6 +20,35 @@ namespace {
 char fieldSeparator(const LongTimeFormat& format)
 {
     return format.timeSeparator.size() == 1 ? format.timeSeparator[0] : ':';
+}
+
+// The list as folder.dat and the marks can hold it, in list order with the marks. A folder whose
+// name the code page cannot spell is stored by its short (8.3) name where it has one, which
+// reaches the same folder and which the code page spells; the list on screen keeps the long
+// name. A folder with neither, or whose name holds a line break, is left out with its mark and
+// told of in notSaved (a message each), so that only it is lost and the rest is saved.
+FolderList storableFolders(const FolderList& list, const CodePage& codePage, SystemInfo& system,
+                           std::vector<std::string>& notSaved)
+{
+    FolderList stored;
+    for (const FolderEntry& entry : list.entries()) {
+        if (!fitsOnALine(entry.path)) {
+            notSaved.push_back(formatMessage(kUnstorableFolderMessage, visibleLineBreaks(entry.path)));
+            continue;
+        }
+        std::optional<std::string> form;
+        if (folderDatLine(entry.path, codePage)) {
+            form = entry.path;
+        } else if (auto shortForm = system.shortPath(entry.path); shortForm && folderDatLine(*shortForm, codePage)) {
+            form = std::move(shortForm);
+        }
+        if (!form) {
+            notSaved.push_back(formatMessage(kFolderNotSavedMessage, entry.path));
+            continue;
+        }
+        stored.setMark(stored.append(std::move(*form)), entry.mark);
+    }
+    return stored;
 }
 
 } // namespace
@@ -124,20 +154,12 @@ std::string FormSetting::PickPicture()
 
 void FormSetting::BApplyClick()
 {
-    // A folder whose name holds a line break cannot be a line of folder.dat: it is left out of
-    // the files, its mark too, and named once the rest is saved; it stays in the list for this
-    // run.
+    std::vector<std::string> notSaved;
+    const FolderList stored = storableFolders(DirectoryStorage, platform_.settingsCodePage, platform_.system, notSaved);
     std::vector<std::string> paths;
-    FolderList stored;
-    std::optional<std::string> leftOut;
-    paths.reserve(DirectoryStorage.count());
-    for (const FolderEntry& entry : DirectoryStorage.entries()) {
-        if (!fitsOnALine(entry.path)) {
-            leftOut = leftOut.value_or(entry.path);
-            continue;
-        }
+    paths.reserve(stored.count());
+    for (const FolderEntry& entry : stored.entries()) {
         paths.push_back(entry.path);
-        stored.setMark(stored.append(entry.path), entry.mark);
     }
     writeFolderDat(files(), ProgramDir + keys::kFolderFileName, paths, platform_.settingsCodePage);
     SaveFolderMarks(stored, *SettingsFile);
@@ -151,8 +173,10 @@ void FormSetting::BApplyClick()
     SettingsFile->writeString(keys::kSystemSection, keys::kInterval,
                               formatTimeText(ChangeInterval, platform_.timeFormat));
     SettingsFile->writeString(keys::kSystemSection, keys::kCheckStartChange, CheckStartChange ? "1" : "0");
-    if (leftOut) {
-        throw Error(formatMessage(kUnstorableFolderMessage, visibleLineBreaks(*leftOut)));
+
+    // Told only now that everything else is saved; the first folder left out stands for all.
+    if (!notSaved.empty()) {
+        throw Error(notSaved.front());
     }
 }
 

@@ -54,6 +54,9 @@ Platform systemPlatform(SystemAdapters& adapters, DesktopShellFactory& shells);
 
 inline constexpr const char* kApplicationTitle = "Смена обоев";
 inline constexpr const char* kStopCaption = "Остановить";
+// "Применить" when a folder's name can be stored neither as it is nor by its short name.
+inline constexpr const char* kFolderNotSavedMessage = "The folder \"%s\" was not saved: folder.dat cannot hold its "
+                                                      "name in the system's code page, and it has no short name";
 inline constexpr const char* kStartCaption = "Запустить";
 
 // What the platform's Close proposes to FormClose, and what FormClose may change it to.
@@ -122,7 +125,9 @@ public:
 
     // --- Settings save -----------------------------------------------------------------
     // Writes folder.dat, the marks, the interval and the start-up choice, in that order, and
-    // sets ChangeInterval; throws Error with the message to show when a step fails.
+    // sets ChangeInterval; throws Error with the message to show when a step fails. A folder
+    // that folder.dat cannot name is left out of both files, and named in an Error thrown once
+    // the rest is saved.
     void BApplyClick();
 
     // --- Tray menu and window lifecycle --------------------------------------------------
@@ -186,6 +191,7 @@ public:
     FormView& view() { return view_; }
     // The runner of the work aside, which knows whether some was left running at the exit.
     const AsideRunner& asideRunner() const { return aside_; }
+    AsideRunner& asideRunner() { return aside_; }
 
 private:
     // Holds a flag set from its making to the end of the scope, however the scope ends.

@@ -75,6 +75,15 @@ std::string visibleLineBreaks(std::string_view path)
     return text;
 }
 
+std::optional<std::string> folderDatLine(std::string_view path, const CodePage& codePage)
+{
+    std::optional<std::string> line = codePage.toBytes(path);
+    if (!line || !fitsOnALine(*line)) {
+        return std::nullopt;
+    }
+    return line;
+}
+
 void writeFolderDat(Files& files, const std::string& path, const std::vector<std::string>& paths,
                     const CodePage& codePage)
 {
@@ -85,11 +94,8 @@ void writeFolderDat(Files& files, const std::string& path, const std::vector<std
     }
     text.reserve(size);
     for (const std::string& folder : paths) {
-        // A line break or NUL inside a name would split it into other entries on the next
-        // start and shift every mark after it; such a list cannot be stored as lines. A name
-        // the code page cannot spell would come back as another folder's name.
-        const std::optional<std::string> line = codePage.toBytes(folder);
-        if (!line || !fitsOnALine(*line)) {
+        const std::optional<std::string> line = folderDatLine(folder, codePage);
+        if (!line) {
             throw Error("Stream write error");
         }
         text.append(*line).append("\r\n");

@@ -1,6 +1,7 @@
 #pragma once
 // folder.dat: the folder paths, one a line, in list order.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ inline constexpr const char* kUnstorableFolderMessage =
 
 // The path with its line breaks and NULs written as \r, \n and \0, for a one-line message.
 std::string visibleLineBreaks(std::string_view path);
+
+// A path as its line of the file, in codePage without the line break; nullopt when it does not
+// fit on a line, or when the code page cannot spell it (it would come back as another
+// folder's name).
+std::optional<std::string> folderDatLine(std::string_view path, const CodePage& codePage);
 
 // Writes the paths in codePage, each followed by CR LF, replacing the file atomically. Throws
 // Error("Cannot create file <path>") when the file cannot be created and

@@ -148,6 +148,9 @@ Bitmap PrepareWallpaperBitmap(Files& files, const std::string& picturePath, cons
     // The picture is in memory before the prepared file is touched, so the picked file may be
     // the prepared file itself.
     Bitmap bitmap = decodePicture(files, picturePath, context);
+    if (context.abandoned && context.abandoned->load()) {
+        throw Error("The preparation was abandoned");
+    }
     const auto bytes = bitmap.fileBytes();
     const auto result =
         files.replace(target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, Durability::NoSync);

@@ -1,6 +1,8 @@
 #pragma once
 // Turning the picked picture into the prepared wallpaper file, Orravist.bmp.
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -36,14 +38,17 @@ struct PreparationContext {
     // metafile with the system's player). Companion files beside the picture are read by
     // preparation itself.
     const DecodeServices& system = nothingLent();
+    // Set by the program when it no longer waits for this preparation (it is ending): the
+    // prepared file is then left as it was, since no change follows to show the new one.
+    std::shared_ptr<const std::atomic<bool>> abandoned;
 };
 
 // Decodes the picture at picturePath (chosen by its extension) and writes it, at its own
 // size, as programDir + "Orravist.bmp", both through files. programDir ends in a separator.
 // The new file replaces the old one atomically, so a failure leaves the previous prepared file
 // whole. Throws PictureError when the picture cannot be read or decoded, and Error when the
-// prepared file cannot be written. Returns the picture as written, for a shell that paints it
-// itself.
+// prepared file cannot be written or the preparation was abandoned before it was. Returns the picture as written, for a
+// shell that paints it itself.
 Bitmap PrepareWallpaperBitmap(Files& files, const std::string& picturePath, const std::string& programDir,
                               const PreparationContext& context = {});
 

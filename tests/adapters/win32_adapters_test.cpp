@@ -1,7 +1,7 @@
 // What only the Windows adapters do: the ANSI code page of the settings files, names that are
 // not valid UTF-16, reads that keep writers out, replacements that keep the old file's
-// attributes, hidden and system files, deep folders, the file manager's name order, the
-// machine's memory, and the locale's time format picture.
+// attributes, hidden and system files, deep folders, short names, the file manager's name
+// order, the machine's memory, and the locale's time format picture.
 #include <windows.h>
 
 #include <algorithm>
@@ -278,6 +278,33 @@ TEST(Win32Files, FoldersDeeperThanTheClassicLimitWork)
     });
     EXPECT_EQ(pictures, 1);
     EXPECT_TRUE(system->folders().identify(win32::toUtf8(deep)).has_value());
+}
+
+// The short name by which the settings files of a code page that cannot spell a folder's long
+// name still reach that folder: spelt in ASCII, naming the same folder, also beyond the
+// classic length limit; none for a folder that does not exist.
+TEST(Win32SystemInfo, AShortPathNamesTheSameFolderInAscii)
+{
+    TempDir dir;
+    std::wstring deep = dir.path().wstring() + L"\\Папка с обоями";
+    ASSERT_TRUE(::CreateDirectoryW(deep.c_str(), nullptr));
+    const std::wstring shallow = deep;
+    for (int i = 0; i < 14; ++i) {
+        deep += L"\\Обои за год номер " + std::to_wstring(i);
+        ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr)) << i;
+    }
+    ASSERT_GT(deep.size(), static_cast<std::size_t>(MAX_PATH));
+    const auto system = makeSystemAdapters();
+    for (const std::wstring& folder : {shallow, deep}) {
+        const std::optional<std::string> shortPath = system->system().shortPath(win32::toUtf8(folder));
+        ASSERT_TRUE(shortPath.has_value());
+        EXPECT_TRUE(std::all_of(shortPath->begin(), shortPath->end(), [](char c) { return c > 0 && c < 0x7f; }))
+            << *shortPath;
+        EXPECT_FALSE(shortPath->starts_with("\\\\?\\")) << *shortPath;
+        EXPECT_TRUE(system->folders().identify(*shortPath).has_value()) << *shortPath;
+        EXPECT_EQ(system->folders().identify(*shortPath), system->folders().identify(win32::toUtf8(folder)));
+    }
+    EXPECT_FALSE(system->system().shortPath(win32::toUtf8(shallow + L"\\Нет такой")).has_value());
 }
 
 TEST(LocaleOrder, MatchesExtensionsInAnyCase)

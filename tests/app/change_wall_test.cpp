@@ -439,6 +439,10 @@ TEST_F(ChangeAside, ExitDuringAChangeAbandonsItWithoutTheShell)
     EXPECT_EQ(sets(), 0);
     EXPECT_EQ(asideView.asides, 1) << "no new attempt after the exit";
     EXPECT_EQ(dir.read("program/Orravist.bmp"), "old");
+    // The abandoned preparation, left to finish while the program ends, keeps the old file.
+    gate.open();
+    aside.asideRunner().joinAbandoned();
+    EXPECT_EQ(dir.read("program/Orravist.bmp"), "old");
     // The same during the start-up change, which runs before the message loop.
     asideView.whileWaiting = [&] { aside.MExitClick(); };
     aside.ExitRequested = false;

@@ -12,6 +12,7 @@
 #include "settings/error_of.h"
 #include "support/latin1_code_page.h"
 #include "support/memory_disk.h"
+#include "util/error.h"
 #include "util/path.h"
 
 namespace vistorra {
@@ -307,18 +308,35 @@ TEST_F(FormCreateCodePageTest, TheFolderListIsReadAndSavedInTheCodePage)
                                       "ber\r\n");
 }
 
-TEST_F(FormCreateCodePageTest, AFolderTheCodePageCannotNameStopsTheSaveAndKeepsTheOldFiles)
+// A folder the code page cannot spell is stored by its short name where it has one; one with no
+// short name, or one the code page cannot spell either, is left out with its mark, the first
+// such named in the error, and everything else is saved. The list itself keeps the long names.
+TEST_F(FormCreateCodePageTest, AFolderTheCodePageCannotNameIsStoredByItsShortNameOrLeftOut)
 {
-    dir.write("folder.dat", "/old\r\n");
-    const std::string ini = "[TFormSettingDirectoryStorage]\r\nCount=1\r\nItem0=1\r\n";
-    dir.write("Init.ini", ini);
+    system.shortPaths = {{"/Папка", "/PAPKA~1"}, {"/Лето", "/Лето"}};
     form.FormCreate();
-    form.DirectoryStorage.append("/Папка");
+    for (const char* folder : {"/Café", "/Папка", "/Зима", "/Лето", "/b"}) {
+        form.DirectoryStorage.append(folder);
+    }
+    form.DirectoryStorage.setMark(1, Mark::Checked);
+    form.DirectoryStorage.setMark(2, Mark::Checked);
+    form.DirectoryStorage.setMark(4, Mark::Grayed);
+    form.CheckStartChange = true;
     typeIntoField("03:00:00");
-    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }), "Stream write error");
-    EXPECT_EQ(dir.read("folder.dat"), "/old\r\n");
-    EXPECT_EQ(dir.read("Init.ini"), ini);
-    EXPECT_EQ(form.ChangeInterval, kOneHourMs);
+
+    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }), formatMessage(kFolderNotSavedMessage, "/Зима"))
+        << "the first folder left out is named";
+    EXPECT_EQ(dir.read("folder.dat"), "/Caf\xe9\r\n/PAPKA~1\r\n/b\r\n");
+    EXPECT_EQ(form.SettingsFile->readString(kMarksSection, "Count", ""), "3");
+    EXPECT_EQ(form.SettingsFile->readString(kMarksSection, "Item0", ""), "0");
+    EXPECT_EQ(form.SettingsFile->readString(kMarksSection, "Item1", ""), "1");
+    EXPECT_EQ(form.SettingsFile->readString(kMarksSection, "Item2", ""), "2");
+    EXPECT_EQ(form.SettingsFile->readString("System", "Interval", ""), "03:00:00");
+    EXPECT_EQ(form.SettingsFile->readString("System", "CheckStartChange", ""), "1");
+    EXPECT_EQ(form.ChangeInterval, 3 * kOneHourMs);
+    ASSERT_EQ(form.DirectoryStorage.count(), 5u);
+    EXPECT_EQ(form.DirectoryStorage.at(1).path, "/Папка");
+    EXPECT_EQ(form.DirectoryStorage.at(3).path, "/Лето");
 }
 
 } // namespace

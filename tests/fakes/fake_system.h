@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,6 +41,14 @@ public:
     }
     int reportMissing = 0;
     std::function<void()> whenReportingMissing;
+
+    // The short names of the paths the test gives one; none for the others.
+    std::optional<std::string> shortPath(const std::string& path) override
+    {
+        const auto found = shortPaths.find(path);
+        return found == shortPaths.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    std::map<std::string, std::string> shortPaths;
 
 private:
     std::string currentDirectory_;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -440,6 +442,19 @@ TEST_F(QtWiring, TheUserInterfaceAnswersWhileAPictureIsPrepared)
     EXPECT_FALSE(f.form.ChangeRunning());
 }
 
+// Whether a thread of this process bears the preparation's name.
+bool preparationThreadRuns()
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == kPreparationThreadName) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(QtWiring, ExitWhileAPictureIsPreparedEndsAtOnceWithoutWaitingForIt)
 {
     HeldPreparation held;
@@ -453,9 +468,11 @@ TEST_F(QtWiring, ExitWhileAPictureIsPreparedEndsAtOnceWithoutWaitingForIt)
     EXPECT_TRUE(held.gate.someoneWaiting()) << "the preparation ended before the exit did";
     EXPECT_EQ(f.shells.created, 0);
     EXPECT_EQ(wallpaperSets(f), 0);
-    // The preparation left running finishes on its own once let through.
+    // The preparation left running finishes on its own once let through, and leaves the
+    // prepared file as it was: no change follows to show it.
     held.gate.open();
-    EXPECT_TRUE(processEventsUntil([&] { return std::filesystem::exists(f.dir.path() / "Orravist.bmp"); }));
+    EXPECT_TRUE(processEventsUntil([] { return !preparationThreadRuns(); }));
+    EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "Orravist.bmp"));
 }
 
 } // namespace

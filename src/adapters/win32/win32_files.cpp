@@ -168,19 +168,23 @@ ReadFileResult Win32Files::open(const std::string& path, std::uint64_t maxSize, 
         // A folder cannot be opened this way at all.
         return isFolder(wide) ? ReadFileResult::NotAFile : ReadFileResult::CannotOpen;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
+    // The standard information holds all that is needed, the size and whether it is a folder.
+    // GetFileInformationByHandle would ask for the volume's serial number too, which Wine finds
+    // out anew for every file (a third of a millisecond, as long as reading a large JPEG).
+    FILE_STANDARD_INFO info{};
     ReadFileResult result = ReadFileResult::Ok;
-    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (::GetFileType(handle) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandleEx(handle, FileStandardInfo, &info, sizeof info) || info.Directory ||
+        info.EndOfFile.QuadPart < 0) {
         result = ReadFileResult::NotAFile;
-    } else if ((std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow) > maxSize) {
+    } else if (static_cast<std::uint64_t>(info.EndOfFile.QuadPart) > maxSize) {
         result = ReadFileResult::TooLarge;
     }
     if (result != ReadFileResult::Ok) {
         ::CloseHandle(handle);
         return result;
     }
-    file = std::make_unique<Win32ReadableFile>(handle, std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow);
+    file = std::make_unique<Win32ReadableFile>(handle, static_cast<std::uint64_t>(info.EndOfFile.QuadPart));
     return ReadFileResult::Ok;
 }
 

@@ -30,6 +30,33 @@ bool Win32SystemInfo::fileExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::optional<std::string> Win32SystemInfo::shortPath(const std::string& path)
+{
+    const std::wstring wide = win32::toWide(path);
+    const std::wstring system = win32::toSystemPath(path);
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD length = ::GetShortPathNameW(system.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return std::nullopt; // missing, or not to be reached
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            // The "\\?\" that a long path was given for the call is not part of its name.
+            if (system.starts_with(L"\\\\?\\") && !wide.starts_with(L"\\\\?\\")) {
+                if (buffer.starts_with(L"\\\\?\\UNC\\")) {
+                    buffer = L"\\" + buffer.substr(7); // \\server\share\…
+                } else if (buffer.starts_with(L"\\\\?\\")) {
+                    buffer.erase(0, 4);
+                }
+            }
+            return win32::toUtf8(buffer);
+        }
+        buffer.resize(length);
+    }
+    return std::nullopt;
+}
+
 std::uint64_t physicalMemoryBytes()
 {
     MEMORYSTATUSEX status{};

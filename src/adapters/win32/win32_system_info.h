@@ -8,6 +8,7 @@ class Win32SystemInfo final : public SystemInfo {
 public:
     std::string currentDirectory() override;
     bool fileExists(const std::string& path) override;
+    std::optional<std::string> shortPath(const std::string& path) override;
 };
 
 } // namespace vistorra

@@ -28,21 +28,42 @@ std::string hresultText(const char* call, HRESULT result)
 
 class ActiveDesktopShell final : public DesktopShell {
 public:
-    explicit ActiveDesktopShell(IActiveDesktop* desktop) : desktop_(desktop) {}
+    ActiveDesktopShell(IActiveDesktop* desktop, WallpaperFallback fallback) : desktop_(desktop), fallback_(fallback) {}
     ~ActiveDesktopShell() override { desktop_->Release(); }
     ActiveDesktopShell(const ActiveDesktopShell&) = delete;
     ActiveDesktopShell& operator=(const ActiveDesktopShell&) = delete;
 
-    // Neither result is looked at: the shell reports no failure the program could act on.
     void setWallpaper(const std::string& path) override
     {
-        const std::wstring wide = toWide(path);
-        desktop_->SetWallpaper(wide.c_str(), 0);
+        path_ = toWide(path);
+        activeDesktop_ = desktop_->SetWallpaper(path_.c_str(), 0);
     }
-    void applyChanges() override { desktop_->ApplyChanges(kApplyFlags); }
+
+    // A refusal of Active Desktop would leave the desktop as it was with nobody told, and the
+    // change counted as done: the system parameters set the wallpaper then, and when they
+    // fail too, the change has failed.
+    void applyChanges() override
+    {
+        if (SUCCEEDED(activeDesktop_)) {
+            activeDesktop_ = desktop_->ApplyChanges(kApplyFlags);
+            if (SUCCEEDED(activeDesktop_)) {
+                return;
+            }
+        }
+        if (!fallback_(path_.c_str())) {
+            const DWORD error = GetLastError();
+            char text[80];
+            std::snprintf(text, sizeof text, "; SystemParametersInfoW(SPI_SETDESKWALLPAPER) failed: %lu",
+                          static_cast<unsigned long>(error));
+            throw ShellError(hresultText("Active Desktop", activeDesktop_) + text);
+        }
+    }
 
 private:
     IActiveDesktop* desktop_;
+    WallpaperFallback fallback_;
+    std::wstring path_;
+    HRESULT activeDesktop_ = S_OK; // what SetWallpaper, then ApplyChanges answered
 };
 
 } // namespace
@@ -61,12 +82,23 @@ std::shared_ptr<DesktopShell> ActiveDesktopShellFactory::create()
     if (FAILED(queried) || desktop == nullptr) {
         throw ShellError(hresultText("QueryInterface(IID_IActiveDesktop)", queried));
     }
+    return makeActiveDesktopShell(desktop, fallback_);
+}
+
+std::shared_ptr<DesktopShell> makeActiveDesktopShell(IActiveDesktop* desktop, WallpaperFallback fallback)
+{
     try {
-        return std::make_shared<ActiveDesktopShell>(desktop);
+        return std::make_shared<ActiveDesktopShell>(desktop, fallback);
     } catch (...) {
         desktop->Release();
         throw;
     }
+}
+
+bool setWallpaperThroughSystemParameters(const wchar_t* path)
+{
+    return SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, const_cast<wchar_t*>(path),
+                                 SPIF_UPDATEINIFILE | SPIF_SENDCHANGE) != FALSE;
 }
 
 } // namespace vistorra::win32

@@ -327,6 +327,10 @@ void OptionsWindow::layout()
     place(BOk, scaled(196) + shift, bottom + scaled(32), scaled(107), scaled(25));
     place(BApply, scaled(308) + shift, bottom + scaled(32), scaled(99), scaled(25));
     place(BCancel, scaled(412) + shift, bottom + scaled(32), scaled(99), scaled(25));
+    // Each move repaints the control where it lands, but when the window grows the newly
+    // uncovered background is painted after that, over the controls moved into it (seen under
+    // Wine): the whole window and every control are painted anew once all have moved.
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void OptionsWindow::run(void (FormSetting::*handler)())

@@ -7,6 +7,8 @@
 //   SetWallpaper N <path> <reserved>
 //   ApplyChanges N <flags>
 //   release N                  the last reference to object N went
+// VISTORRA_FAKE_DESKTOP_REFUSE names the calls that answer E_FAIL, as a shell without Active
+// Desktop does: "SetWallpaper", "ApplyChanges" or both, separated by a comma.
 #include <windows.h>
 // <wininet.h> before <shlobj.h>, which declares IActiveDesktop only after it.
 #include <wininet.h>
@@ -37,6 +39,18 @@ void logLine(const std::string& line)
     DWORD written = 0;
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
+}
+
+// Whether the call named is to answer E_FAIL; read at each call, so a test may change it.
+bool refuses(const wchar_t* call)
+{
+    wchar_t names[128];
+    const DWORD length = GetEnvironmentVariableW(L"VISTORRA_FAKE_DESKTOP_REFUSE", names, 128);
+    if (length == 0 || length >= 128) {
+        return false;
+    }
+    const std::wstring list = L"," + std::wstring(names, length) + L",";
+    return list.find(L"," + std::wstring(call) + L",") != std::wstring::npos;
 }
 
 std::string utf8(PCWSTR text)
@@ -109,12 +123,12 @@ public:
     STDMETHODIMP ApplyChanges(DWORD flags) override
     {
         logLine("ApplyChanges " + tag() + " " + std::to_string(flags));
-        return S_OK;
+        return refuses(L"ApplyChanges") ? E_FAIL : S_OK;
     }
     STDMETHODIMP SetWallpaper(PCWSTR path, DWORD reserved) override
     {
         logLine("SetWallpaper " + tag() + " " + utf8(path) + " " + std::to_string(reserved));
-        return S_OK;
+        return refuses(L"SetWallpaper") ? E_FAIL : S_OK;
     }
     STDMETHODIMP GetWallpaper(PWSTR, UINT, DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP GetWallpaperOptions(LPWALLPAPEROPT, DWORD) override { return E_NOTIMPL; }
