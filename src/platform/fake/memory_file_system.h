@@ -2,10 +2,13 @@
 // Folders and files held in memory, for the core's tests: the same behaviour on every system,
 // and failures a test can order (a full disk, a folder that refuses its listing, a file that
 // another program holds). Paths are absolute in the system's own style ("/a/b", "C:\a\b").
+// Like a disk it may be used from several threads at once: a preparation aside writes while the
+// test looks, and an abandoned one may still write after the test's last look.
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +30,7 @@ public:
     // Writes a file, making the folders above it.
     void writeFile(const std::string& path, std::string_view content)
     {
+        const std::lock_guard lock(mutex_);
         Node* folder = makeFolders(parentOf(path));
         Node* node = folder != nullptr ? child(*folder, nameOf(path), true) : nullptr;
         if (node != nullptr) {
@@ -35,10 +39,15 @@ public:
         }
     }
     // Makes a folder and the folders above it.
-    void makeFolder(const std::string& path) { makeFolders(path); }
+    void makeFolder(const std::string& path)
+    {
+        const std::lock_guard lock(mutex_);
+        makeFolders(path);
+    }
     // A pipe, a socket or a device at path: listed like a file, refused when opened.
     void makeSpecialFile(const std::string& path)
     {
+        const std::lock_guard lock(mutex_);
         writeFile(path, {});
         if (Node* node = find(path)) {
             node->special = true;
@@ -47,6 +56,7 @@ public:
     // A link at path that leads to the folder target (which need not exist).
     void makeLink(const std::string& path, const std::string& target)
     {
+        const std::lock_guard lock(mutex_);
         Node* folder = makeFolders(parentOf(path));
         Node* node = folder != nullptr ? child(*folder, nameOf(path), true) : nullptr;
         if (node != nullptr) {
@@ -55,6 +65,7 @@ public:
     }
     void remove(const std::string& path)
     {
+        const std::lock_guard lock(mutex_);
         Node* folder = find(parentOf(path));
         if (folder == nullptr) {
             return;
@@ -65,19 +76,26 @@ public:
     // The content of the file at path; nullopt for a folder or nothing.
     std::optional<std::string> content(const std::string& path) const
     {
+        const std::lock_guard lock(mutex_);
         const Node* node = find(path);
         return node != nullptr && !node->folder ? std::optional<std::string>(node->content) : std::nullopt;
     }
     bool isFile(const std::string& path) const { return content(path).has_value(); }
     bool isFolder(const std::string& path) const
     {
+        const std::lock_guard lock(mutex_);
         const Node* node = find(path);
         return node != nullptr && node->folder;
     }
-    bool exists(const std::string& path) const { return find(path) != nullptr; }
+    bool exists(const std::string& path) const
+    {
+        const std::lock_guard lock(mutex_);
+        return find(path) != nullptr;
+    }
     // The names in a folder, in the order they were made.
     std::vector<std::string> names(const std::string& folder) const
     {
+        const std::lock_guard lock(mutex_);
         std::vector<std::string> out;
         if (const Node* node = find(folder); node != nullptr && node->folder) {
             for (const auto& c : node->children) {
@@ -90,18 +108,18 @@ public:
     // writes it), until set back.
     void setLocked(const std::string& path, bool locked = true)
     {
+        const std::lock_guard lock(mutex_);
         if (Node* node = find(path)) {
             node->locked = locked;
         }
     }
     // A replaced file larger than this does not fit on the disk: the write fails part-way.
     std::size_t freeSpace = SIZE_MAX;
-    // The replacements made, successful or not.
-    int replacements = 0;
 
     // --- Files ------------------------------------------------------------------------------
     ReadFileResult open(const std::string& path, std::uint64_t maxSize, std::unique_ptr<ReadableFile>& file) override
     {
+        const std::lock_guard lock(mutex_);
         const Node* node = find(path);
         if (node == nullptr) {
             return ReadFileResult::Missing;
@@ -121,7 +139,7 @@ public:
 
     AtomicWriteResult replace(const std::string& path, std::span<const char> bytes, Durability) override
     {
-        ++replacements;
+        const std::lock_guard lock(mutex_);
         Node* folder = find(parentOf(path));
         if (folder == nullptr || !folder->folder || folder->locked || nameOf(path).empty()) {
             return AtomicWriteResult::CannotCreate;
@@ -147,6 +165,7 @@ public:
     // call, so every one found is stale.
     void removeStaleTemporaries(const std::string& folder, FunctionRef<bool(std::string_view name)> isTarget) override
     {
+        const std::lock_guard lock(mutex_);
         Node* node = find(folder);
         if (node == nullptr || !node->folder) {
             return;
@@ -164,6 +183,7 @@ public:
     // in the order they were made. -------------------------------------------------------------
     void list(const std::string& folder, FunctionRef<Visit(std::string_view name)> visit) override
     {
+        const std::lock_guard lock(mutex_);
         const Node* node = find(folder);
         if (node == nullptr || !node->folder || node->locked) {
             return;
@@ -185,6 +205,7 @@ public:
     // --- FolderSource: links lead to their folders, which are then reached twice. -------------
     std::optional<std::vector<Subfolder>> subfolders(const std::string& folder) override
     {
+        const std::lock_guard lock(mutex_);
         const Node* node = find(folder);
         if (node == nullptr || !node->folder || node->locked) {
             return std::nullopt;
@@ -200,6 +221,7 @@ public:
     }
     std::optional<FolderId> identify(const std::string& folder) override
     {
+        const std::lock_guard lock(mutex_);
         const Node* node = find(folder);
         if (node == nullptr || !node->folder) {
             return std::nullopt;
@@ -342,6 +364,8 @@ private:
         return node;
     }
 
+    // Recursive: the public calls call one another.
+    mutable std::recursive_mutex mutex_;
     Node root_;
     std::uint64_t lastId_ = 0;
 };
