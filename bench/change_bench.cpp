@@ -28,12 +28,12 @@
 #include <jpeglib.h>
 #include <xcb/xcb.h>
 
+#include "adapters/linux/locale_time_format.h"
+#include "adapters/linux/posix_directory_lister.h"
+#include "adapters/linux/system_clock.h"
+#include "adapters/linux/system_info.h"
 #include "app/form_setting.h"
-#include "platform/linux/locale_time_format.h"
-#include "platform/linux/posix_directory_lister.h"
-#include "platform/linux/system_clock.h"
-#include "platform/linux/system_info.h"
-#include "platform/linux/x11_root_shell.h"
+#include "shells/linux/x11_root_shell.h"
 #include "wallpaper/prepare.h"
 
 extern char** environ;

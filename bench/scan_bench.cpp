@@ -13,7 +13,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "platform/linux/posix_directory_lister.h"
+#include "adapters/linux/posix_directory_lister.h"
 #include "settings/folder_list.h"
 #include "wallpaper/picture_extensions.h"
 #include "wallpaper/scan.h"

@@ -12,10 +12,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "adapters/linux/exit_signals.h"
 #include "app/form_setting.h"
-#include "platform/linux/exit_signals.h"
-#include "platform/linux/shells.h"
-#include "platform/system_adapters.h"
+#include "app/system_adapters.h"
+#include "shells/linux/shells.h"
 
 namespace {
 

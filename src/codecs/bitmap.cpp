@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "codecs/bmp_format.h"
-#include "platform/memory_advice.h"
+#include "util/memory_advice.h"
 
 namespace vistorra {
 namespace {

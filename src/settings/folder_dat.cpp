@@ -4,8 +4,8 @@
 #include <optional>
 #include <span>
 
+#include "platform/read_file.h"
 #include "util/error.h"
-#include "util/read_file.h"
 
 namespace vistorra {
 namespace {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <span>
 
+#include "platform/read_file.h"
 #include "settings/profile_text.h"
 #include "util/error.h"
-#include "util/read_file.h"
 
 namespace vistorra {
 namespace {

@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/system_adapters.h"
+#include "app/system_adapters.h"
 #include "util/path.h"
 #include "wallpaper/prepare.h"
 

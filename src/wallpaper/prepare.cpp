@@ -9,11 +9,11 @@
 #include "codecs/bitmap.h"
 #include "codecs/decode_status.h"
 #include "codecs/format_registry.h"
-#include "platform/memory_advice.h"
+#include "platform/read_file.h"
 #include "settings/ascii_case.h"
 #include "util/error.h"
+#include "util/memory_advice.h"
 #include "util/path.h"
-#include "util/read_file.h"
 
 namespace vistorra {
 namespace {

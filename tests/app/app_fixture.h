@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/form_setting.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_shell.h"
-#include "platform/fake/fake_system.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_shell.h"
+#include "fakes/fake_system.h"
 #include "support/memory_disk.h"
 #include "support/tiny_bmp.h"
 #include "util/path.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/linux/posix_folder_source.h"
+#include "adapters/linux/posix_folder_source.h"
 #include "support/gated_folder_source.h"
 #include "support/temp_dir.h"
 

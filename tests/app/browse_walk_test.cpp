@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/linux/posix_folder_source.h"
+#include "adapters/linux/posix_folder_source.h"
 #include "support/gated_folder_source.h"
 #include "support/temp_dir.h"
 

@@ -18,8 +18,8 @@
 
 #include "app/error_text.h"
 #include "app/form_setting.h"
-#include "platform/linux/shells.h"
-#include "platform/system_adapters.h"
+#include "app/system_adapters.h"
+#include "shells/linux/shells.h"
 
 namespace {
 

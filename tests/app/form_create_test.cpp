@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/form_setting.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_shell.h"
-#include "platform/fake/fake_system.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_shell.h"
+#include "fakes/fake_system.h"
 #include "settings/error_of.h"
 #include "support/latin1_code_page.h"
 #include "support/memory_disk.h"

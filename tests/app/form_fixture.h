@@ -9,9 +9,9 @@
 
 #include "app/form_setting.h"
 #include "fake_view.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_shell.h"
-#include "platform/fake/fake_system.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_shell.h"
+#include "fakes/fake_system.h"
 #include "support/memory_disk.h"
 
 namespace vistorra::testing {

@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "app/form_setting.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_shell.h"
+#include "fakes/fake_system.h"
 #include "form_fixture.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_shell.h"
-#include "platform/fake/fake_system.h"
 #include "support/gated_folder_source.h"
 #include "support/memory_disk.h"
 #include "util/path.h"

@@ -1,5 +1,5 @@
 // The Windows build has no canvas to draw metafiles on (cairo is Linux's): without the system's
-// player, which the program lends the decoders (tests/platform/gdi_metafile_player_test), every
+// player, which the program lends the decoders (tests/decoder_services/gdi_metafile_player_test), every
 // metafile, and an EPS file whose only preview is one, is refused as Unsupported with an empty
 // bitmap, while the limits and the checks of a file's header and record framing answer as on
 // Linux.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fake/memory_file_system.h"
+#include "fakes/memory_file_system.h"
 #include "util/path.h"
 
 namespace vistorra::testing {

@@ -7,13 +7,13 @@
 #include <QTimer>
 #include <memory>
 
+#include "adapters/linux/locale_collation.h"
+#include "adapters/linux/posix_directory_lister.h"
+#include "adapters/linux/posix_folder_source.h"
 #include "app/form_setting.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_shell.h"
-#include "platform/fake/fake_system.h"
-#include "platform/linux/locale_collation.h"
-#include "platform/linux/posix_directory_lister.h"
-#include "platform/linux/posix_folder_source.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_shell.h"
+#include "fakes/fake_system.h"
 #include "support/temp_dir.h"
 #include "ui/qt/browse_dialog.h"
 #include "ui/qt/qt_view.h"

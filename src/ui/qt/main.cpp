@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "adapters/linux/exit_signals.h"
 #include "app/form_setting.h"
-#include "platform/linux/exit_signals.h"
-#include "platform/linux/shells.h"
-#include "platform/system_adapters.h"
+#include "app/system_adapters.h"
+#include "shells/linux/shells.h"
 #include "ui/qt/application_identity.h"
 #include "ui/qt/qt_view.h"
 

@@ -2,7 +2,7 @@
 
 #include <shlobj.h>
 
-#include "platform/win32/wide_text.h"
+#include "adapters/win32/wide_text.h"
 
 namespace vistorra::win32 {
 namespace {

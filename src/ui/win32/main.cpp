@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "app/form_setting.h"
-#include "platform/system_adapters.h"
-#include "ui/win32/active_desktop_shell.h"
+#include "app/system_adapters.h"
+#include "shells/win32/active_desktop_shell.h"
 #include "ui/win32/win32_view.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32/wide_text.h"
+#include "adapters/win32/wide_text.h"
 #include "ui/win32/resource_ids.h"
 
 namespace vistorra::win32 {

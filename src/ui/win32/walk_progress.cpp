@@ -2,8 +2,8 @@
 
 #include <commctrl.h>
 
+#include "adapters/win32/wide_text.h"
 #include "app/form_setting.h"
-#include "platform/win32/wide_text.h"
 
 namespace vistorra::win32 {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/win32/wide_text.h"
+#include "adapters/win32/wide_text.h"
 #include "ui/win32/browse_dialog.h"
 #include "ui/win32/resource_ids.h"
 

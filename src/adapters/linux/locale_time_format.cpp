@@ -1,0 +1,193 @@
+#include "adapters/linux/locale_time_format.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <string>
+
+namespace vistorra {
+namespace {
+
+enum class Field { None, Hours24Padded, Hours24, Hours12Padded, Hours12, Minutes, Seconds, Marker };
+
+struct Scan {
+    bool sawHours = false;
+    bool sawMinutes = false;
+    bool sawMarker = false;
+    bool markerFirst = false;
+    bool twelveHour = false;
+    bool leadingZero = false;
+    std::string separator; // the literal text between the hours and the minutes
+    bool collecting = false;
+};
+
+void onField(Scan& scan, Field field, bool noPadding)
+{
+    switch (field) {
+    case Field::Hours24Padded:
+    case Field::Hours24:
+    case Field::Hours12Padded:
+    case Field::Hours12:
+        if (scan.sawHours) {
+            return;
+        }
+        scan.sawHours = true;
+        scan.twelveHour = field == Field::Hours12Padded || field == Field::Hours12;
+        scan.leadingZero = !noPadding && (field == Field::Hours24Padded || field == Field::Hours12Padded);
+        scan.markerFirst = scan.sawMarker;
+        scan.collecting = true;
+        scan.separator.clear();
+        return;
+    case Field::Minutes:
+        if (scan.sawHours && !scan.sawMinutes) {
+            scan.sawMinutes = true;
+        }
+        scan.collecting = false;
+        return;
+    case Field::Marker:
+        scan.sawMarker = true;
+        scan.collecting = false;
+        return;
+    case Field::Seconds:
+    case Field::None:
+        scan.collecting = false;
+        return;
+    }
+}
+
+// Walks a strftime format; "%r", "%T" and "%R" are expanded, depth keeps a "%r" inside the
+// twelve-hour format from recursing.
+void walkFormat(Scan& scan, std::string_view format, std::string_view twelveHourFormat, int depth)
+{
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            if (scan.collecting) {
+                scan.separator.push_back(format[i]);
+            }
+            continue;
+        }
+        // glibc's flags and width ("%-H", "%_H", "%02H") and the E and O modifiers.
+        bool noPadding = false;
+        std::size_t j = i + 1;
+        while (j < format.size() && (format[j] == '-' || format[j] == '_' || format[j] == '0' || format[j] == '^' ||
+                                     format[j] == '#' || (format[j] >= '1' && format[j] <= '9'))) {
+            noPadding = noPadding || format[j] == '-' || format[j] == '_';
+            ++j;
+        }
+        while (j < format.size() && (format[j] == 'E' || format[j] == 'O')) {
+            ++j;
+        }
+        if (j >= format.size()) {
+            return;
+        }
+        i = j;
+        switch (format[j]) {
+        case 'H':
+            onField(scan, Field::Hours24Padded, noPadding);
+            break;
+        case 'k':
+            onField(scan, Field::Hours24, noPadding);
+            break;
+        case 'I':
+            onField(scan, Field::Hours12Padded, noPadding);
+            break;
+        case 'l':
+            onField(scan, Field::Hours12, noPadding);
+            break;
+        case 'M':
+            onField(scan, Field::Minutes, noPadding);
+            break;
+        case 'S':
+            onField(scan, Field::Seconds, noPadding);
+            break;
+        case 'p':
+        case 'P':
+            onField(scan, Field::Marker, noPadding);
+            break;
+        case 'T':
+            walkFormat(scan, "%H:%M:%S", twelveHourFormat, depth + 1);
+            break;
+        case 'R':
+            walkFormat(scan, "%H:%M", twelveHourFormat, depth + 1);
+            break;
+        case 'r':
+            walkFormat(scan, depth == 0 ? twelveHourFormat : "%I:%M:%S %p", "", depth + 1);
+            break;
+        case '%':
+            if (scan.collecting) {
+                scan.separator.push_back('%');
+            }
+            break;
+        case 'n':
+        case 't':
+            if (scan.collecting) {
+                scan.separator.push_back(format[j] == 'n' ? '\n' : '\t');
+            }
+            break;
+        default:
+            onField(scan, Field::None, noPadding);
+            break;
+        }
+    }
+}
+
+bool isAsciiPunctuation(char c)
+{
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+} // namespace
+
+LongTimeFormat longTimeFormatFrom(std::string_view timeFormat, std::string_view twelveHourFormat, std::string_view am,
+                                  std::string_view pm, std::string_view radix)
+{
+    Scan scan;
+    walkFormat(scan, timeFormat, twelveHourFormat.empty() ? std::string_view("%I:%M:%S %p") : twelveHourFormat, 0);
+
+    LongTimeFormat format;
+    if (!radix.empty()) {
+        format.decimalSeparator = std::string(radix);
+    }
+    if (!scan.sawHours || !scan.sawMinutes) {
+        return format;
+    }
+    format.leadingZeroHours = scan.leadingZero;
+    // The separator must be one punctuation character: the interval field has one position
+    // for it, a blank would be read as blanks and a letter or a word ("%H時%M分") belongs to
+    // the part before it, which this form cannot keep.
+    if (scan.separator.size() == 1 && isAsciiPunctuation(scan.separator[0])) {
+        format.timeSeparator = scan.separator;
+    }
+    format.twelveHour = scan.twelveHour;
+    format.markerBeforeTime = scan.twelveHour && scan.markerFirst;
+    if (!am.empty() && !pm.empty()) {
+        format.amMarker = std::string(am);
+        format.pmMarker = std::string(pm);
+    }
+    return format;
+}
+
+LongTimeFormat localeLongTimeFormat()
+{
+    // A locale object of its own: the process's locale stays "C" for every other reader.
+    locale_t locale = ::newlocale(LC_TIME_MASK | LC_NUMERIC_MASK, "", nullptr);
+    if (locale == nullptr) {
+        // A category names a locale that is not installed: take what there is of the other.
+        locale = ::newlocale(LC_TIME_MASK, "", nullptr);
+        if (locale == nullptr) {
+            locale = ::newlocale(LC_TIME_MASK | LC_NUMERIC_MASK, "C", nullptr);
+        }
+    }
+    if (locale == nullptr) {
+        return longTimeFormatFrom("%H:%M:%S", "%I:%M:%S %p", "AM", "PM", ".");
+    }
+    const std::string timeFormat = ::nl_langinfo_l(T_FMT, locale);
+    const std::string twelveHourFormat = ::nl_langinfo_l(T_FMT_AMPM, locale);
+    const std::string am = ::nl_langinfo_l(AM_STR, locale);
+    const std::string pm = ::nl_langinfo_l(PM_STR, locale);
+    const std::string radix = ::nl_langinfo_l(RADIXCHAR, locale);
+    ::freelocale(locale);
+    return longTimeFormatFrom(timeFormat, twelveHourFormat, am, pm, radix);
+}
+
+} // namespace vistorra
