@@ -11,13 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/session_bus_config.h"
 
 namespace {
 
@@ -41,59 +41,6 @@ std::vector<std::string> ownArguments()
     }
     std::fclose(file);
     return arguments;
-}
-
-constexpr const char* kServicesStarted[] = {"ca.desrt.dconf.service", "org.xfce.Xfconf.service"};
-
-// The system's folders of D-Bus service files, as the session bus would search them.
-std::vector<std::filesystem::path> systemServiceFolders()
-{
-    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    std::string list = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
-    std::vector<std::filesystem::path> folders;
-    for (std::size_t start = 0; start <= list.size();) {
-        const std::size_t end = std::min(list.find(':', start), list.size());
-        if (end > start) {
-            folders.push_back(std::filesystem::path(list.substr(start, end - start)) / "dbus-1" / "services");
-        }
-        start = end + 1;
-    }
-    return folders;
-}
-
-// A session bus configuration whose only services are kServicesStarted, copied into home; its
-// path.
-std::string writeBusConfiguration(const std::string& home)
-{
-    const std::filesystem::path services = std::filesystem::path(home) / "bus-services";
-    std::filesystem::create_directories(services);
-    const auto folders = systemServiceFolders();
-    for (const char* name : kServicesStarted) {
-        for (const auto& folder : folders) {
-            std::error_code missing;
-            if (std::filesystem::copy_file(folder / name, services / name, missing)) {
-                break;
-            }
-        }
-    }
-    const std::string path = home + "/session-bus.conf";
-    std::ofstream(path) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig>\n"
-                           "  <type>session</type>\n"
-                           "  <keep_umask/>\n"
-                           "  <listen>unix:tmpdir=/tmp</listen>\n"
-                           "  <auth>EXTERNAL</auth>\n"
-                           "  <servicedir>"
-                        << services.string()
-                        << "</servicedir>\n"
-                           "  <policy context=\"default\">\n"
-                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                           "    <allow eavesdrop=\"true\"/>\n"
-                           "    <allow own=\"*\"/>\n"
-                           "  </policy>\n"
-                           "</busconfig>\n";
-    return path;
 }
 
 int restartInPrivateSession()
@@ -125,7 +72,9 @@ int restartInPrivateSession()
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     std::vector<char*> argv;
     std::string runner = "dbus-run-session";
-    std::string configuration = "--config-file=" + writeBusConfiguration(home);
+    std::string configuration =
+        "--config-file=" + vistorra::testing::writeSessionBusConfig(home + "/bus", {"ca.desrt.dconf.service",
+                                                                                      "org.xfce.Xfconf.service"});
     std::string separator = "--";
     std::string program = self.string();
     argv.push_back(runner.data());
