@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/system_files.h"
 #include "codecs/bitmap.h"
 #include "codecs/decode_limits.h"
 #include "codecs/decoders.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
     const auto jpeg = vistorra::testing::encodeJpeg(1920, 1080, {.quality = 90, .noise = true});
     std::ofstream(picture, std::ios::binary)
         .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    vistorra::SystemFiles files;
     int failures = 0;
     // The median time of `runs` calls of part, after two that warm the caches.
     auto medianOf = [&](auto part) {
@@ -55,7 +57,7 @@ int main(int argc, char** argv)
     };
     const double prepareMs = medianOf([&] {
         try {
-            vistorra::PrepareWallpaperBitmap(picture, folder);
+            vistorra::PrepareWallpaperBitmap(files, picture, folder);
             return true;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "prepare_speed: %s\n", e.what());
@@ -66,7 +68,6 @@ int main(int argc, char** argv)
         vistorra::Bitmap bitmap;
         return vistorra::decodeJpeg(jpeg, vistorra::DecodeLimits{}, bitmap) == vistorra::DecodeStatus::Ok;
     });
-    vistorra::Files& files = vistorra::systemFiles();
     const double readMs = medianOf([&] {
         std::unique_ptr<vistorra::ReadableFile> file;
         if (files.open(picture, UINT64_MAX, file) != vistorra::ReadFileResult::Ok) {

@@ -24,10 +24,10 @@ constexpr int kFolders = 1000;
 constexpr int kEntries = 100;
 constexpr int kRounds = 31;
 
-const char* const kPictureExtensions[] = {"bmp", "bw",  "cel", "cut", "dib", "emf", "eps", "fax", "icb", "ico",
-                                          "jfif", "jpe", "jpeg", "jpg", "pbm", "pcc", "pcd", "pcx", "pdd", "pgm",
-                                          "pic", "png", "ppm", "psd", "psp", "rgb", "rgba", "rla", "rle", "rpf",
-                                          "scr", "sgi", "tga", "tif", "tiff", "vda", "vst", "win", "wmf"};
+const char* const kPictureExtensions[] = {"bmp",  "bw",  "cel",  "cut", "dib",  "emf", "eps",  "fax", "icb", "ico",
+                                          "jfif", "jpe", "jpeg", "jpg", "pbm",  "pcc", "pcd",  "pcx", "pdd", "pgm",
+                                          "pic",  "png", "ppm",  "psd", "psp",  "rgb", "rgba", "rla", "rle", "rpf",
+                                          "scr",  "sgi", "tga",  "tif", "tiff", "vda", "vst",  "win", "wmf"};
 
 // The plain loop a C programmer would write: last dot, case-insensitive compare against the list.
 long plainCount(const std::vector<std::string>& folders)
@@ -76,8 +76,7 @@ int main()
         std::filesystem::create_directory(folder);
         for (int e = 0; e < kEntries; ++e) {
             const bool picture = e % 5 < 3;
-            const std::string name = "entry" + std::to_string(e) + "." +
-                                     (picture ? pictures[e % 6] : others[e % 4]);
+            const std::string name = "entry" + std::to_string(e) + "." + (picture ? pictures[e % 6] : others[e % 4]);
             std::ofstream(folder / name).put('x');
         }
         folders.push_back(folder.string());

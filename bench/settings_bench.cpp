@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/system_files.h"
 #include "settings/folder_list.h"
 #include "settings/number_text.h"
 #include "settings/profile_file.h"
@@ -53,7 +54,8 @@ int main()
     for (int i = 0; i < kFolders; ++i) {
         list.append("/pictures/folder" + std::to_string(i));
     }
-    ProfileFile settings(systemFiles(), path);
+    SystemFiles files;
+    ProfileFile settings(files, path);
 
     std::vector<double> oneRead;
     std::vector<double> perKey;

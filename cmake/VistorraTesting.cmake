@@ -36,11 +36,11 @@ function(vistorra_add_test)
   endif()
 endfunction()
 
-# vistorra_add_fuzzer(NAME name SOURCES a.cpp LIBS lib... [CORPUS dir])
+# vistorra_add_fuzzer(NAME name SOURCES a.cpp LIBS lib... [CORPUS dir...])
 # With VISTORRA_FUZZ (clang) it is a libFuzzer binary; otherwise the same entry point is
 # linked with a small replay main, and CTest replays the corpus through it on every build.
 function(vistorra_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS;CORPUS" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   if(VISTORRA_FUZZ)

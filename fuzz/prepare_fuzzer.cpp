@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "adapters/system_files.h"
 #include "codecs/decode_status.h"
 #include "codecs/format_registry.h"
 #include "util/path.h"
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string prepared = workDir() + vistorra::kPreparedFileName;
     std::filesystem::remove(prepared);
     try {
-        vistorra::PrepareWallpaperBitmap(picture, workDir());
+        vistorra::SystemFiles files;
+        vistorra::PrepareWallpaperBitmap(files, picture, workDir());
         if (std::filesystem::file_size(prepared) < 26) {
             std::abort();
         }

@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "settings/folder_dat.h"
+
 namespace vistorra {
 namespace {
 
@@ -53,7 +55,9 @@ void RecurseReadFolder(FolderSource& source, const NameCollation& collation, con
             continue;
         }
         const Subfolder& child = level.children[level.next++];
-        if (!seen.insert(child.id).second) {
+        // folder.dat keeps one folder a line: a name with a line break could not be saved, so
+        // neither it nor anything below it is added.
+        if (!fitsOnALine(child.name) || !seen.insert(child.id).second) {
             continue;
         }
         std::string path = childPath(level.path, child.name);

@@ -67,24 +67,29 @@ bool FormSetting::waitAside(std::function<void()> work)
     return true;
 }
 
-bool FormSetting::prepareAside(const std::string& picture)
+bool FormSetting::prepareAside(const std::string& picture, std::shared_ptr<const Bitmap>& prepared)
 {
-    // Copies of what it reads: a preparation the program no longer waits for outlives this call.
-    PreparationContext context = platform_.preparation;
-    context.files = &files();
-    return waitAside([picture, programDir = ProgramDir, context] {
+    // Copies of what it reads, and the program's files, which outlive it: a preparation the
+    // program no longer waits for outlives this call.
+    auto bitmap = std::make_shared<Bitmap>();
+    const bool ended = waitAside([picture, programDir = ProgramDir, context = platform_.preparation, &files = files(),
+                                  bitmap] {
         // The preparation removes what killed preparations left; what a "Применить" cut
         // short left goes with it, so that no change leaves a stale file of ours behind.
-        context.files->removeStaleTemporaries(programDir, [](std::string_view name) {
+        files.removeStaleTemporaries(programDir, [](std::string_view name) {
             return name == settings_keys::kSettingsFileName || name == settings_keys::kFolderFileName;
         });
-        PrepareWallpaperBitmap(picture, programDir, context);
+        *bitmap = PrepareWallpaperBitmap(files, picture, programDir, context);
     });
+    prepared = ended ? std::move(bitmap) : nullptr;
+    return ended;
 }
 
-bool FormSetting::showPrepared(const std::shared_ptr<DesktopShell>& shell, const std::string& prepared)
+bool FormSetting::showPrepared(const std::shared_ptr<DesktopShell>& shell, const std::string& prepared,
+                               std::shared_ptr<const Bitmap> picture)
 {
-    auto show = [shell, prepared] {
+    auto show = [shell, prepared, picture = std::move(picture)] {
+        shell->setPreparedPicture(picture);
         shell->setWallpaper(prepared);
         shell->applyChanges();
     };
@@ -105,8 +110,9 @@ FormSetting::ChangeOutcome FormSetting::changeWallWithin(ChangeBudget& budget)
             return ChangeOutcome::NoPictures;
         }
         const std::string picture = PickPicture();
+        std::shared_ptr<const Bitmap> prepared;
         try {
-            if (!prepareAside(picture)) {
+            if (!prepareAside(picture, prepared)) {
                 return ChangeOutcome::Abandoned;
             }
         } catch (const PictureError&) {
@@ -121,8 +127,8 @@ FormSetting::ChangeOutcome FormSetting::changeWallWithin(ChangeBudget& budget)
             continue;
         }
 
-        const std::string prepared = ProgramDir + kPreparedFileName;
-        if (!platform_.system.fileExists(prepared)) {
+        const std::string preparedFile = ProgramDir + kPreparedFileName;
+        if (!platform_.system.fileExists(preparedFile)) {
             // Someone removed the file under us: a complete change first. When it has shown a
             // picture, this change's shell step follows all the same, with the file that change
             // prepared. When it found no picture or gave up, there is no file to hand over: this
@@ -132,6 +138,7 @@ FormSetting::ChangeOutcome FormSetting::changeWallWithin(ChangeBudget& budget)
             if (nested != ChangeOutcome::Shown) {
                 return nested;
             }
+            prepared = nullptr; // the file is that change's picture, not this one's
         }
 
         try {
@@ -139,7 +146,7 @@ FormSetting::ChangeOutcome FormSetting::changeWallWithin(ChangeBudget& budget)
             // released only once the new one exists, and stays when none can be made.
             const std::shared_ptr<DesktopShell> shell = platform_.shells.create();
             ActiveDesktopRef = shell;
-            if (!showPrepared(shell, prepared)) {
+            if (!showPrepared(shell, preparedFile, std::move(prepared))) {
                 return ChangeOutcome::Abandoned;
             }
             return ChangeOutcome::Shown;

@@ -26,7 +26,7 @@ char fieldSeparator(const LongTimeFormat& format)
 Platform systemPlatform(SystemAdapters& adapters, DesktopShellFactory& shells)
 {
     return {adapters.clock(),      adapters.lister(), adapters.system(),           shells,
-            adapters.timeFormat(), &adapters.files(), adapters.settingsCodePage(), adapters.extensionOrder(),
+            adapters.timeFormat(), adapters.files(),  adapters.settingsCodePage(), adapters.extensionOrder(),
             adapters.preparation()};
 }
 
@@ -78,7 +78,12 @@ void FormSetting::FormCreate()
 
 void FormSetting::BaseScanExecute()
 {
-    PictureCount = countPictures(DirectoryStorage, platform_.lister, PictureExtensions);
+    PictureCount = 0;
+    for (const FolderEntry& entry : DirectoryStorage.entries()) {
+        if (entry.mark == Mark::Checked) {
+            DirScan(entry.path);
+        }
+    }
     LCountJpg = "Сейчас в базе насчитано " + std::to_string(PictureCount) + " рисунков.";
     view_.countLabelChanged();
 }
@@ -98,13 +103,23 @@ std::string FormSetting::PickPicture()
 
 void FormSetting::BApplyClick()
 {
+    // A folder whose name holds a line break cannot be a line of folder.dat: it is left out of
+    // the files, its mark too, and named once the rest is saved; it stays in the list for this
+    // run.
     std::vector<std::string> paths;
+    FolderList stored;
+    std::optional<std::string> leftOut;
     paths.reserve(DirectoryStorage.count());
     for (const FolderEntry& entry : DirectoryStorage.entries()) {
+        if (!fitsOnALine(entry.path)) {
+            leftOut = leftOut.value_or(entry.path);
+            continue;
+        }
         paths.push_back(entry.path);
+        stored.setMark(stored.append(entry.path), entry.mark);
     }
     writeFolderDat(files(), ProgramDir + keys::kFolderFileName, paths, platform_.settingsCodePage);
-    SaveFolderMarks(DirectoryStorage, *SettingsFile);
+    SaveFolderMarks(stored, *SettingsFile);
 
     const std::string text = EInterval.appliedText();
     const auto interval = parseTimeText(text, platform_.timeFormat);
@@ -115,6 +130,9 @@ void FormSetting::BApplyClick()
     SettingsFile->writeString(keys::kSystemSection, keys::kInterval,
                               formatTimeText(ChangeInterval, platform_.timeFormat));
     SettingsFile->writeString(keys::kSystemSection, keys::kCheckStartChange, CheckStartChange ? "1" : "0");
+    if (leftOut) {
+        throw Error(formatMessage(kUnstorableFolderMessage, visibleLineBreaks(*leftOut)));
+    }
 }
 
 } // namespace vistorra

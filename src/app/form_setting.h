@@ -32,18 +32,18 @@ namespace vistorra {
 
 class ChangeBudget;
 
-// The operating system's services, as adapters the caller owns.
+// The operating system's services, as adapters the caller owns: one value, made once by each
+// program (systemPlatform) or test.
 struct Platform {
     Clock& clock;
     DirectoryLister& lister;
     SystemInfo& system;
     DesktopShellFactory& shells;
     LongTimeFormat timeFormat;
-    Files* files = nullptr; // the settings files and the prepared wallpaper; null: systemFiles()
+    Files& files; // the settings files, the pictures and the prepared wallpaper
     const CodePage& settingsCodePage = unchangedBytes();
     const CaseInsensitiveOrder* extensionOrder = nullptr; // null: ASCII letters regardless of case
-    // The limits of a picture's decode and what the system lends the decoders; the prepared
-    // wallpaper is read and written through files above, whatever preparation.files says.
+    // The limits of a picture's decode and what the system lends the decoders.
     PreparationContext preparation = {};
 };
 
@@ -181,16 +181,18 @@ public:
     FormView& view() { return view_; }
 
 private:
-    Files& files() const { return platform_.files != nullptr ? *platform_.files : systemFiles(); }
+    Files& files() const { return platform_.files; }
     enum class ChangeOutcome { Shown, NoPictures, GaveUp, Abandoned };
     ChangeOutcome changeWallWithin(ChangeBudget& budget);
     // Runs work through the view's runAside and rethrows what it threw. False when the
     // program ended before it did; the work then owns all it uses.
     bool waitAside(std::function<void()> work);
-    // Prepares Orravist.bmp from picture aside.
-    bool prepareAside(const std::string& picture);
-    // Hands the prepared file to the shell: aside when the shell allows it, else here.
-    bool showPrepared(const std::shared_ptr<DesktopShell>& shell, const std::string& prepared);
+    // Prepares Orravist.bmp from picture aside; prepared gets the picture as written.
+    bool prepareAside(const std::string& picture, std::shared_ptr<const Bitmap>& prepared);
+    // Hands the prepared file, and its picture when at hand, to the shell: aside when the
+    // shell allows it, else here.
+    bool showPrepared(const std::shared_ptr<DesktopShell>& shell, const std::string& prepared,
+                      std::shared_ptr<const Bitmap> picture);
 
     Platform platform_;
     FormView& view_;

@@ -1,5 +1,7 @@
 #include "app/interval_field.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <vector>
 
@@ -152,6 +154,45 @@ bool IntervalField::typeDigit(int position, char digit)
     }
     digits_[static_cast<std::size_t>(index)] = digit;
     return true;
+}
+
+int IntervalField::nextDigitPosition(int cursor)
+{
+    cursor = std::max(cursor, 0);
+    while (cursor < kLength && digitIndexOf(cursor) < 0) {
+        ++cursor;
+    }
+    return cursor;
+}
+
+int IntervalField::typeText(int selectionStart, int selectionLength, std::string_view text)
+{
+    const bool anyDigit =
+        std::any_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (!anyDigit) {
+        return selectionStart;
+    }
+    clearDigits(selectionStart, selectionLength);
+    int cursor = selectionStart;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            continue;
+        }
+        cursor = nextDigitPosition(cursor);
+        if (cursor >= kLength) {
+            break;
+        }
+        typeDigit(cursor, c);
+        ++cursor;
+    }
+    return cursor;
+}
+
+void IntervalField::clearDigits(int start, int length)
+{
+    for (int i = std::max(start, 0); i < start + length && i < kLength; ++i) {
+        clearDigit(i);
+    }
 }
 
 void IntervalField::clearDigit(int position)

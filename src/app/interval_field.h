@@ -34,12 +34,19 @@ public:
     // are skipped. A non-digit is refused (returns false).
     bool typeDigit(int position, char digit);
     void clearDigit(int position);
-    // The digit at a digit position (0..5), blank when unfilled.
-    char digitAt(int digitIndex) const { return digits_.at(static_cast<std::size_t>(digitIndex)); }
-
-    // The character index of digit position digitIndex (0..5), and back (-1 for a separator).
-    static int characterIndexOf(int digitIndex) { return digitIndex + digitIndex / 2; }
+    // Typing or pasting text over the selection [selectionStart, selectionStart + selectionLength)
+    // (an empty one: at the cursor), as a masked edit does: when text holds a digit, the
+    // selected positions are blanked first; then each digit of text fills the next digit
+    // position, the separators stepped over, until the field ends. What is not a digit in text
+    // (the separators of a pasted time) is passed over. Returns the cursor after the last digit
+    // laid, selectionStart when none was.
+    int typeText(int selectionStart, int selectionLength, std::string_view text);
+    // Blanks the digit positions of [start, start + length): Backspace or Delete on a selection.
+    void clearDigits(int start, int length);
+    // The digit position (0..5) of a character index, -1 for a separator.
     static int digitIndexOf(int characterIndex);
+    // The next digit position at or after the character index cursor; kLength at the end.
+    static int nextDigitPosition(int cursor);
 
 private:
     std::array<char, kDigits> digits_{};

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "settings/folder_dat.h"
 #include "util/error.h"
 
 namespace vistorra {
@@ -30,6 +31,9 @@ void FormSetting::BBrowsOkClick(const std::string& folder)
 {
     if (folderSource_ == nullptr || collation_ == nullptr) {
         throw Error("No folder source");
+    }
+    if (!fitsOnALine(folder)) {
+        throw Error(formatMessage(kUnstorableFolderMessage, visibleLineBreaks(folder)));
     }
     const std::size_t first = DirectoryStorage.append(folder);
     DirectoryStorage.setMark(first, Mark::Checked);

@@ -20,6 +20,7 @@ namespace vistorra {
 class SystemAdapters {
 public:
     virtual ~SystemAdapters() = default;
+    // The settings files, the pictures and the prepared wallpaper.
     virtual Files& files() = 0;
     virtual Clock& clock() = 0;
     virtual DirectoryLister& lister() = 0;
@@ -33,9 +34,9 @@ public:
     virtual const CaseInsensitiveOrder* extensionOrder() = 0;
     // The user's long time format, read when the adapters were made.
     virtual const LongTimeFormat& timeFormat() = 0;
-    // What a picture's preparation takes from the system: decode limits tied to the machine's
-    // memory, what the system lends the decoders (on Linux, PostScript drawn in a sandbox), and
-    // these adapters' files.
+    // What a picture's decode takes from the system besides files(): limits tied to the
+    // machine's memory, and what the system lends the decoders (on Linux, PostScript drawn in a
+    // sandbox; on Windows, GDI's metafile player).
     virtual PreparationContext preparation() = 0;
 };
 

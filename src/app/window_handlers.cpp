@@ -13,7 +13,10 @@ void FormSetting::MActiveAppClick()
     view_.timerEnabledChanged();
 }
 
-void FormSetting::MOptionsClick() { view_.showOptions(); }
+void FormSetting::MOptionsClick()
+{
+    view_.showOptions();
+}
 
 void FormSetting::MExitClick()
 {
@@ -42,7 +45,10 @@ void FormSetting::FormClose(CloseAction& action)
     }
 }
 
-void FormSetting::FormDestroy() { Close(); }
+void FormSetting::FormDestroy()
+{
+    Close();
+}
 
 void FormSetting::FormHide()
 {
@@ -51,9 +57,15 @@ void FormSetting::FormHide()
     }
 }
 
-void FormSetting::FormShow() { BaseScanExecute(); }
+void FormSetting::FormShow()
+{
+    BaseScanExecute();
+}
 
-void FormSetting::FormActivate() { BaseScanExecute(); }
+void FormSetting::FormActivate()
+{
+    BaseScanExecute();
+}
 
 bool FormSetting::RunHandler(FunctionRef<void()> handler)
 {

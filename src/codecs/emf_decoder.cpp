@@ -2,7 +2,7 @@
 // has no canvas: Windows) onto a white 24-bit bitmap at their natural size: the header's frame
 // (hundredths of a millimetre) at 96 dots per inch, or the bounds of what the records draw
 // when the frame says nothing. EMF+ records are drawn only when the file has no EMF records
-// that draw the same picture.
+// that draw the same picture, and when they draw anything at all.
 #include <new>
 
 #include "codecs/decoders.h"
@@ -87,7 +87,16 @@ DecodeStatus decodeEmf(const DecodeInput& input, const DecodeLimits& limits, Bit
             outWidth, outHeight, limits, setup,
             [&](Canvas& canvas, const PlayerSetup& ready) {
                 GdiPlayer player(canvas, ready);
-                return playEmf(data, header, player);
+                const DecodeStatus s = playEmf(data, header, player);
+                if (s != DecodeStatus::Ok || !header.emfPlusOnly || player.hasDrawn()) {
+                    return s;
+                }
+                // Marked as drawn by its EMF+ records alone, which draw nothing: GDI, which
+                // skips them, draws the EMF records, and so do we.
+                EmfHeader asEmf = header;
+                asEmf.emfPlusOnly = false;
+                GdiPlayer again(canvas, ready);
+                return playEmf(data, asEmf, again);
             },
             out);
     } catch (const std::bad_alloc&) {

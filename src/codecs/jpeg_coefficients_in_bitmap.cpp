@@ -133,8 +133,7 @@ void realizeArrays(j_common_ptr info, JpegCoefficientsInBitmap& store)
         if (tailBytes > static_cast<std::size_t>(info->mem->max_memory_to_use)) {
             ERREXIT(info, JERR_NO_BACKING_STORE);
         }
-        auto* block = static_cast<std::uint8_t*>(
-            store.original.alloc_large(info, JPOOL_IMAGE, tailBytes + kAlignment));
+        auto* block = static_cast<std::uint8_t*>(store.original.alloc_large(info, JPOOL_IMAGE, tailBytes + kAlignment));
         store.tail = alignUp(block);
     }
     store.inBitmap = true;
@@ -187,7 +186,8 @@ JBLOCKARRAY accessArray(j_common_ptr info, jvirt_barray_ptr handle, JDIMENSION f
         const auto& decompress = *reinterpret_cast<j_decompress_ptr>(info);
         const auto vertical = static_cast<JDIMENSION>(decompress.comp_info[componentOf(store, array)].v_samp_factor);
         const JDIMENSION band = firstRow / vertical;
-        const std::uint8_t* written = store.pixelsEnd - static_cast<std::size_t>(decompress.output_scanline) * store.stride;
+        const std::uint8_t* written =
+            store.pixelsEnd - static_cast<std::size_t>(decompress.output_scanline) * store.stride;
         if (band < store.firstBandInTail && bandStart(store, band) + store.bandBytes > written) {
             ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS); // pixels already stand where these coefficients were
         }

@@ -37,10 +37,10 @@ struct JpegCoefficientsInBitmap {
     std::uint8_t* pixelsBegin = nullptr; // the bottom row's first byte
     std::uint8_t* pixelsEnd = nullptr;   // one past the top row's last byte
     std::size_t stride = 0;
-    std::uint8_t* bandsTop = nullptr;     // coefficient band r ends at bandsTop - (r + kBandsAhead) * bandSpacing
+    std::uint8_t* bandsTop = nullptr; // coefficient band r ends at bandsTop - (r + kBandsAhead) * bandSpacing
     std::size_t bandSpacing = 0;
-    std::size_t bandBytes = 0;            // the coefficients of one band of blocks (iMCU row)
-    JDIMENSION firstBandInTail = 0;       // bands from this one on live in the separate buffer
+    std::size_t bandBytes = 0;      // the coefficients of one band of blocks (iMCU row)
+    JDIMENSION firstBandInTail = 0; // bands from this one on live in the separate buffer
     std::uint8_t* tail = nullptr;
     bool inBitmap = false;
 };

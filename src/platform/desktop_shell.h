@@ -8,6 +8,8 @@
 
 namespace vistorra {
 
+class Bitmap;
+
 // Raised when no shell object can be made for this session (no supported desktop, or its
 // service is missing). The change operation treats it like any other failed attempt.
 class ShellError : public std::runtime_error {
@@ -20,6 +22,10 @@ public:
     virtual ~DesktopShell() = default;
     // Names the picture file to show. Nothing is visible until applyChanges.
     virtual void setWallpaper(const std::string& path) = 0;
+    // The picture the file named next holds, as the preparation left it in memory (null when
+    // it is not at hand). A shell that paints the wallpaper itself draws from it instead of
+    // reading the file back; the others need only the file.
+    virtual void setPreparedPicture(std::shared_ptr<const Bitmap> picture) { (void)picture; }
     // Makes the desktop show the wallpaper named last, even when the path is the same as the
     // previous change's and only the file behind it is new.
     virtual void applyChanges() = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The file operations the core needs of the system: opening a file to read it front to back,
-// and replacing a file's content atomically. One implementation per system (posix/, win32/)
-// and one in memory for tests (fake/memory_files.h); no system handle type appears here.
+// and replacing a file's content atomically. One implementation per system (adapters/posix/,
+// adapters/win32/) and one in memory for tests (tests/fakes/memory_file_system.h); no system
+// handle type appears here.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,8 +74,5 @@ public:
         (void)isTarget;
     }
 };
-
-// The files of the system the program was built for.
-Files& systemFiles();
 
 } // namespace vistorra

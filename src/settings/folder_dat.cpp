@@ -53,6 +53,28 @@ std::vector<std::string> readFolderDat(Files& files, const std::string& path, co
     return lines;
 }
 
+std::string visibleLineBreaks(std::string_view path)
+{
+    std::string text;
+    text.reserve(path.size());
+    for (const char c : path) {
+        switch (c) {
+        case '\r':
+            text += "\\r";
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\0':
+            text += "\\0";
+            break;
+        default:
+            text += c;
+        }
+    }
+    return text;
+}
+
 void writeFolderDat(Files& files, const std::string& path, const std::vector<std::string>& paths,
                     const CodePage& codePage)
 {
@@ -67,7 +89,7 @@ void writeFolderDat(Files& files, const std::string& path, const std::vector<std
         // start and shift every mark after it; such a list cannot be stored as lines. A name
         // the code page cannot spell would come back as another folder's name.
         const std::optional<std::string> line = codePage.toBytes(folder);
-        if (!line || line->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        if (!line || !fitsOnALine(*line)) {
             throw Error("Stream write error");
         }
         text.append(*line).append("\r\n");

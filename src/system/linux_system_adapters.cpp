@@ -7,6 +7,7 @@
 #include "adapters/linux/posix_folder_source.h"
 #include "adapters/linux/system_clock.h"
 #include "adapters/linux/system_info.h"
+#include "adapters/posix/posix_files.h"
 #include "decoder_services/linux/postscript_sandbox.h"
 
 namespace vistorra {
@@ -14,7 +15,7 @@ namespace {
 
 class LinuxAdapters final : public SystemAdapters {
 public:
-    Files& files() override { return systemFiles(); }
+    Files& files() override { return files_; }
     Clock& clock() override { return clock_; }
     DirectoryLister& lister() override { return lister_; }
     SystemInfo& system() override { return system_; }
@@ -25,11 +26,11 @@ public:
     const LongTimeFormat& timeFormat() override { return timeFormat_; }
     PreparationContext preparation() override
     {
-        return {
-            .limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = &postscript_, .files = &systemFiles()};
+        return {.limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = postscript_};
     }
 
 private:
+    PosixFiles files_;
     SystemClock clock_;
     PosixDirectoryLister lister_;
     PosixSystemInfo system_;

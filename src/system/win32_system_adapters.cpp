@@ -5,6 +5,7 @@
 #include "adapters/win32/locale_order.h"
 #include "adapters/win32/locale_time_format.h"
 #include "adapters/win32/win32_directory_lister.h"
+#include "adapters/win32/win32_files.h"
 #include "adapters/win32/win32_folder_source.h"
 #include "adapters/win32/win32_system_clock.h"
 #include "adapters/win32/win32_system_info.h"
@@ -15,7 +16,7 @@ namespace {
 
 class WindowsAdapters final : public SystemAdapters {
 public:
-    Files& files() override { return systemFiles(); }
+    Files& files() override { return files_; }
     Clock& clock() override { return clock_; }
     DirectoryLister& lister() override { return lister_; }
     SystemInfo& system() override { return system_; }
@@ -28,10 +29,11 @@ public:
     // without a preview stays unsupported.
     PreparationContext preparation() override
     {
-        return {.limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = &metafiles_, .files = &systemFiles()};
+        return {.limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = metafiles_};
     }
 
 private:
+    Win32Files files_;
     Win32SystemClock clock_;
     Win32DirectoryLister lister_;
     Win32SystemInfo system_;

@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     const std::string dir = vistorra::path::withTrailingSeparator(argv[2]);
     const auto system = vistorra::makeSystemAdapters();
     try {
-        vistorra::PrepareWallpaperBitmap(argv[1], dir, system->preparation());
+        vistorra::PrepareWallpaperBitmap(system->files(), argv[1], dir, system->preparation());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vistorra-prepare: %s\n", e.what());
         return 1;

@@ -46,7 +46,7 @@ private:
 class PictureServices final : public DecodeServices {
 public:
     PictureServices(Files& files, const std::string& picturePath, std::string_view extension,
-                    const DecodeServices* system)
+                    const DecodeServices& system)
         : files_(files), picturePath_(picturePath), extension_(extension), system_(system)
     {
     }
@@ -77,12 +77,12 @@ public:
     DecodeStatus renderPostScript(std::span<const std::uint8_t> document, const DecodeLimits& limits,
                                   Bitmap& out) const override
     {
-        return system_ != nullptr ? system_->renderPostScript(document, limits, out) : DecodeStatus::Unsupported;
+        return system_.renderPostScript(document, limits, out);
     }
 
     DecodeStatus playMetafile(const SystemMetafile& metafile, const DecodeLimits& limits, Bitmap& out) const override
     {
-        return system_ != nullptr ? system_->playMetafile(metafile, limits, out) : DecodeStatus::Unsupported;
+        return system_.playMetafile(metafile, limits, out);
     }
 
 private:
@@ -99,7 +99,7 @@ private:
     Files& files_;
     const std::string& picturePath_;
     std::string_view extension_; // without the dot
-    const DecodeServices* system_;
+    const DecodeServices& system_;
 };
 
 Bitmap decodePicture(Files& files, const std::string& picturePath, const PreparationContext& context)
@@ -135,20 +135,25 @@ Bitmap decodePicture(Files& files, const std::string& picturePath, const Prepara
 
 } // namespace
 
-void PrepareWallpaperBitmap(const std::string& picturePath, const std::string& programDir,
-                            const PreparationContext& context)
+const DecodeServices& nothingLent()
 {
-    Files& files = context.files != nullptr ? *context.files : systemFiles();
+    static const DecodeServices nothing;
+    return nothing;
+}
+
+Bitmap PrepareWallpaperBitmap(Files& files, const std::string& picturePath, const std::string& programDir,
+                              const PreparationContext& context)
+{
     const std::string target = programDir + kPreparedFileName;
     // The picture is in memory before the prepared file is touched, so the picked file may be
     // the prepared file itself.
-    const Bitmap bitmap = decodePicture(files, picturePath, context);
+    Bitmap bitmap = decodePicture(files, picturePath, context);
     const auto bytes = bitmap.fileBytes();
     const auto result =
         files.replace(target, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, Durability::NoSync);
     switch (result) {
     case AtomicWriteResult::Ok:
-        return;
+        break;
     case AtomicWriteResult::CannotCreate:
         throw Error(formatMessage("Cannot create file %s", target));
     case AtomicWriteResult::WriteFailed:
@@ -156,6 +161,7 @@ void PrepareWallpaperBitmap(const std::string& picturePath, const std::string& p
     case AtomicWriteResult::RenameFailed:
         throw Error(formatMessage("Cannot create file %s", target));
     }
+    return bitmap;
 }
 
 } // namespace vistorra

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "codecs/bitmap.h"
 #include "codecs/decode_input.h"
 #include "codecs/decode_limits.h"
 #include "platform/files.h"
@@ -11,23 +12,27 @@ namespace vistorra {
 
 inline constexpr const char* kPreparedFileName = "Orravist.bmp";
 
-// What preparation takes from the program around it.
+// What a program without a PostScript interpreter or a metafile player of the system lends the
+// decoders: nothing, every such service Unsupported.
+const DecodeServices& nothingLent();
+
+// What a picture's decode takes from the program around it, beside the files.
 struct PreparationContext {
     // The largest picture it decodes; the program ties these to the machine's memory.
     DecodeLimits limits;
-    // What only the system can do for a decoder (drawing PostScript in a sandbox); null when
-    // nothing is on offer. Companion files beside the picture are read by preparation itself.
-    const DecodeServices* system = nullptr;
-    // Where the picture is read from and the prepared file written; null: the system's own.
-    Files* files = nullptr;
+    // What only the system can do for a decoder (drawing PostScript in a sandbox, playing a
+    // metafile with the system's player). Companion files beside the picture are read by
+    // preparation itself.
+    const DecodeServices& system = nothingLent();
 };
 
 // Decodes the picture at picturePath (chosen by its extension) and writes it, at its own
-// size, as programDir + "Orravist.bmp". programDir ends in a separator. The new file replaces
-// the old one atomically, so a failure leaves the previous prepared file whole. Throws
-// PictureError when the picture cannot be read or decoded, and Error when the prepared file
-// cannot be written.
-void PrepareWallpaperBitmap(const std::string& picturePath, const std::string& programDir,
-                            const PreparationContext& context = {});
+// size, as programDir + "Orravist.bmp", both through files. programDir ends in a separator.
+// The new file replaces the old one atomically, so a failure leaves the previous prepared file
+// whole. Throws PictureError when the picture cannot be read or decoded, and Error when the
+// prepared file cannot be written. Returns the picture as written, for a shell that paints it
+// itself.
+Bitmap PrepareWallpaperBitmap(Files& files, const std::string& picturePath, const std::string& programDir,
+                              const PreparationContext& context = {});
 
 } // namespace vistorra

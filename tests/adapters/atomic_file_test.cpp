@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "adapters/system_files.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
 namespace vistorra {
 namespace {
+
+// The real disk, through the system's own files.
+SystemFiles realDisk;
 
 using testing::TempDir;
 namespace fs = std::filesystem;
@@ -21,7 +25,7 @@ int entriesIn(const fs::path& folder)
 
 AtomicWriteResult write(const TempDir& dir, const std::string& name, std::string_view content, Durability durability)
 {
-    return systemFiles().replace(dir.withSlash() + name, {content.data(), content.size()}, durability);
+    return realDisk.replace(dir.withSlash() + name, {content.data(), content.size()}, durability);
 }
 
 class AtomicFile : public ::testing::TestWithParam<Durability> {};

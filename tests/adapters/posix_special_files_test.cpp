@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "adapters/system_files.h"
 #include "platform/files.h"
 #include "platform/read_file.h"
 #include "support/special_files.h"
@@ -12,6 +13,9 @@
 
 namespace vistorra {
 namespace {
+
+// The real disk, through the system's own files.
+SystemFiles realDisk;
 
 using testing::TempDir;
 
@@ -26,13 +30,13 @@ TEST(ReadFile, RefusesSpecialFilesNamedLikePicturesWithoutWaitingOnThem)
         bool freed = false;
         std::vector<std::uint8_t> whole;
         EXPECT_EQ(testing::readFreeingAPipe(
-                      path, [&] { return readWholeFile(systemFiles(), path, 1 << 20, whole); }, freed),
+                      path, [&] { return readWholeFile(realDisk, path, 1 << 20, whole); }, freed),
                   expected)
             << kind;
         EXPECT_FALSE(freed) << kind << ": readWholeFile waited for a writer";
         FileLoader loader;
         EXPECT_EQ(testing::readFreeingAPipe(
-                      path, [&] { return loader.open(systemFiles(), path, 1 << 20); }, freed),
+                      path, [&] { return loader.open(realDisk, path, 1 << 20); }, freed),
                   expected)
             << kind;
         EXPECT_FALSE(freed) << kind << ": FileLoader waited for a writer";

@@ -15,10 +15,14 @@
 #include <unistd.h>
 
 #include "adapters/posix/posix_files.h"
+#include "adapters/system_files.h"
 #include "support/temp_dir.h"
 
 namespace vistorra {
 namespace {
+
+// The real disk, through the system's own files.
+SystemFiles realDisk;
 
 using testing::TempDir;
 namespace fs = std::filesystem;
@@ -30,7 +34,7 @@ int entriesIn(const fs::path& folder)
 
 AtomicWriteResult writeFileAtomically(const std::string& path, std::string_view content, Durability durability)
 {
-    return systemFiles().replace(path, {content.data(), content.size()}, durability);
+    return realDisk.replace(path, {content.data(), content.size()}, durability);
 }
 
 TEST(AtomicFileCopy, CopiesWholeOrNotAtAll)

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "adapters/system_files.h"
 #include "adapters/win32/ansi_code_page.h"
 #include "adapters/win32/locale_order.h"
 #include "adapters/win32/wide_text.h"
@@ -30,6 +31,9 @@
 
 namespace vistorra {
 namespace {
+
+// The real disk, through the system's own files.
+SystemFiles realDisk;
 
 using testing::TempDir;
 namespace fs = std::filesystem;
@@ -85,7 +89,7 @@ TEST(Win32Files, AFileBeingReadKeepsWritersOutAndAFileBeingWrittenCannotBeRead)
     const fs::path file = dir.write("picture.jpg", "0123456789");
     {
         FileLoader loader;
-        ASSERT_EQ(loader.open(systemFiles(), utf8(file), 100), ReadFileResult::Ok);
+        ASSERT_EQ(loader.open(realDisk, utf8(file), 100), ReadFileResult::Ok);
         HANDLE writer = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
         EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
@@ -102,9 +106,9 @@ TEST(Win32Files, AFileBeingReadKeepsWritersOutAndAFileBeingWrittenCannotBeRead)
                                   OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(readWholeFile(systemFiles(), utf8(file), 100, bytes), ReadFileResult::CannotOpen);
+    EXPECT_EQ(readWholeFile(realDisk, utf8(file), 100, bytes), ReadFileResult::CannotOpen);
     ::CloseHandle(writer);
-    EXPECT_EQ(readWholeFile(systemFiles(), utf8(file), 100, bytes), ReadFileResult::Ok);
+    EXPECT_EQ(readWholeFile(realDisk, utf8(file), 100, bytes), ReadFileResult::Ok);
 }
 
 // Whether the old file's attributes survive is ReplaceFileW's own work, which Wine does not
@@ -115,14 +119,13 @@ TEST(Win32Files, ASettingsFileIsReplacedInPlaceUnlessReadOnly)
     const fs::path file = dir.write("Init.ini", "[System]\r\n");
     ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
     const std::string content = "[System]\r\nInterval=1:00:00\r\n";
-    ASSERT_EQ(systemFiles().replace(utf8(file), content, Durability::Sync), AtomicWriteResult::Ok);
+    ASSERT_EQ(realDisk.replace(utf8(file), content, Durability::Sync), AtomicWriteResult::Ok);
     EXPECT_EQ(dir.read("Init.ini"), content);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1) << "temporary file left over";
 
     // A read-only file is not replaced, as the profile functions would not write it either.
     ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(systemFiles().replace(utf8(file), std::string_view("x"), Durability::Sync),
-              AtomicWriteResult::RenameFailed);
+    EXPECT_EQ(realDisk.replace(utf8(file), std::string_view("x"), Durability::Sync), AtomicWriteResult::RenameFailed);
     EXPECT_EQ(dir.read("Init.ini"), content);
     ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1) << "temporary file left over";
@@ -169,18 +172,18 @@ TEST(Win32Files, ASweepRemovesTheTemporariesNobodyHolds)
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     std::sort(kept.begin(), kept.end());
 
-    systemFiles().removeStaleTemporaries(dir.withSlash(), isSettingsOrWallpaper);
+    realDisk.removeStaleTemporaries(dir.withSlash(), isSettingsOrWallpaper);
     EXPECT_EQ(namesIn(dir.path()), kept);
 
     ::CloseHandle(writer);
-    systemFiles().removeStaleTemporaries(dir.withSlash(), isSettingsOrWallpaper);
+    realDisk.removeStaleTemporaries(dir.withSlash(), isSettingsOrWallpaper);
     kept.erase(std::find(kept.begin(), kept.end(), ".Init.ini.LIVE01"));
     EXPECT_EQ(namesIn(dir.path()), kept);
 
     // A replacement sweeps its own target's leftovers first, and no other target's.
     dir.write(".Init.ini.left01", "x");
     dir.write(".Orravist.bmp.left02", "x");
-    ASSERT_EQ(systemFiles().replace(dir.withSlash() + "Init.ini", std::string_view("new"), Durability::Sync),
+    ASSERT_EQ(realDisk.replace(dir.withSlash() + "Init.ini", std::string_view("new"), Durability::Sync),
               AtomicWriteResult::Ok);
     kept.push_back(".Orravist.bmp.left02");
     std::sort(kept.begin(), kept.end());
@@ -201,7 +204,7 @@ TEST(Win32Files, AWritersTemporaryFileIsNamedForTheSweepAndSurvivesIt)
         const std::string content(8 << 20, 'w');
         for (int n = 0; !stop.load(); ++n) {
             const std::string target = folder + "target-" + std::to_string(n);
-            if (systemFiles().replace(target, content, Durability::NoSync) != AtomicWriteResult::Ok) {
+            if (realDisk.replace(target, content, Durability::NoSync) != AtomicWriteResult::Ok) {
                 ++failures;
             }
             ::DeleteFileW(win32::toWide(target).c_str());
@@ -218,14 +221,14 @@ TEST(Win32Files, AWritersTemporaryFileIsNamedForTheSweepAndSurvivesIt)
                 ++seen;
             }
         }
-        systemFiles().removeStaleTemporaries(folder, isTarget);
+        realDisk.removeStaleTemporaries(folder, isTarget);
         ++sweeps;
     }
     stop = true;
     writer.join();
     EXPECT_GE(seen, 3) << "the writer's temporary files were never seen";
     EXPECT_EQ(failures.load(), 0) << "a sweep took a writer's file";
-    systemFiles().removeStaleTemporaries(folder, isTarget);
+    realDisk.removeStaleTemporaries(folder, isTarget);
     EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 

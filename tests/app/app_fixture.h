@@ -136,7 +136,7 @@ public:
     FakeShellFactory shells;
     ObservingShellFactory observedShells{shells};
     RecordingView view;
-    FormSetting form{{clock, lister, system, observedShells, LongTimeFormat{}, &dir.files}, view};
+    FormSetting form{{clock, lister, system, observedShells, LongTimeFormat{}, dir.files}, view};
 };
 
 } // namespace vistorra::testing

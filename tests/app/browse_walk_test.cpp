@@ -97,17 +97,30 @@ TEST(RecurseReadFolder, TheRootGetsNoDoubledSeparator)
 TEST(RecurseReadFolder, NamesKeepTheirBytes)
 {
     TempDir dir;
-    const std::string names[] = {"line\nbreak", "bad\xff\xfe utf8", "Папка", " lead space", "tab\there"};
+    const std::string names[] = {"bad\xff\xfe utf8", "Папка", " lead space", "tab\there"};
     for (const auto& n : names) {
         fs::create_directories(dir.path() / "N" / n / "x");
     }
     const std::string n = (dir.path() / "N").string();
     const auto found = relative(walk(n), n);
-    ASSERT_EQ(found.size(), 10u);
+    ASSERT_EQ(found.size(), 8u);
     for (const auto& name : names) {
         EXPECT_NE(std::find(found.begin(), found.end(), name), found.end()) << name;
         EXPECT_NE(std::find(found.begin(), found.end(), name + "/x"), found.end()) << name;
     }
+}
+
+// folder.dat keeps one folder a line: a folder whose name holds a line break could not be
+// saved, so the walk adds neither it nor anything below it.
+TEST(RecurseReadFolder, AFolderWithALineBreakInItsNameIsLeftOutWithEverythingBelowIt)
+{
+    TempDir dir;
+    for (const char* name : {"a\nb", "c\rd", "e\r\nf"}) {
+        fs::create_directories(dir.path() / "N" / name / "below");
+    }
+    fs::create_directories(dir.path() / "N" / "kept" / "below");
+    const std::string n = (dir.path() / "N").string();
+    EXPECT_EQ(relative(walk(n), n), (std::vector<std::string>{"kept", "kept/below"}));
 }
 
 TEST(RecurseReadFolder, FollowsLinksToFoldersButNeverEntersAFolderTwice)

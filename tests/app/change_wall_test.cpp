@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 #include "app/change_wall.h"
+#include "codecs/bitmap.h"
 #include "support/gated_postscript.h"
 
 namespace vistorra {
@@ -116,7 +117,7 @@ public:
 TEST_F(ChangeWall, SlowFailuresStopStartingOverAfterTwoSeconds)
 {
     CrawlingClock crawling;
-    FormSetting slow({crawling, lister, system, shells, LongTimeFormat{}, &dir.files}, view);
+    FormSetting slow({crawling, lister, system, shells, LongTimeFormat{}, dir.files}, view);
     slow.ProgramDir = form.ProgramDir;
     slow.PictureExtensions = form.PictureExtensions;
     slow.DirectoryStorage = form.DirectoryStorage;
@@ -138,7 +139,7 @@ TEST_F(ChangeWall, ClockSetBackDuringAChangeDoesNotLiftTheBound)
         LocalTimeMs now() override { return time -= kOneHourMs; }
         LocalTimeMs time = at(10, 0);
     } backwards;
-    FormSetting form2({backwards, lister, system, shells, LongTimeFormat{}, &dir.files}, view);
+    FormSetting form2({backwards, lister, system, shells, LongTimeFormat{}, dir.files}, view);
     form2.ProgramDir = form.ProgramDir;
     form2.PictureExtensions = form.PictureExtensions;
     form2.DirectoryStorage = form.DirectoryStorage;
@@ -173,6 +174,10 @@ TEST_F(ChangeWall, NormalChangeSetsOnceAppliesOnceAndHoldsOneShellObject)
     const std::string prepared = dir.read("program/Orravist.bmp");
     ASSERT_GE(prepared.size(), 16u);
     EXPECT_EQ(prepared.substr(prepared.size() - 16), kGood.substr(kGood.size() - 16));
+    // The shell is also given the picture in memory, exactly as the file holds it.
+    ASSERT_NE(shells.lastPicture, nullptr);
+    const auto picture = shells.lastPicture->fileBytes();
+    EXPECT_EQ(std::string(picture.begin(), picture.end()), prepared);
 }
 
 TEST_F(ChangeWall, EachChangeMakesANewShellObjectAndReleasesTheOldOnceTheNewExists)
@@ -287,8 +292,8 @@ public:
                        .system = system,
                        .shells = observedShells,
                        .timeFormat = LongTimeFormat{},
-                       .files = &dir.files,
-                       .preparation = {.limits = {}, .system = &gate}},
+                       .files = dir.files,
+                       .preparation = {.limits = {}, .system = gate}},
                       asideView};
 };
 

@@ -48,7 +48,7 @@ std::string rootOfSystem()
 class FormCreateTest : public ::testing::Test {
 protected:
     explicit FormCreateTest(LongTimeFormat format = cLocaleFormat(), const CodePage& codePage = unchangedBytes())
-        : system(dir.root(), &dir.files), form({clock, dir.files, system, shells, format, &dir.files, codePage}, view)
+        : system(dir.root(), &dir.files), form({clock, dir.files, system, shells, format, dir.files, codePage}, view)
     {
     }
 
@@ -252,6 +252,28 @@ TEST_F(FormCreateTest, ApplyFailuresNameTheFileAndStopTheSave)
     EXPECT_EQ(errorOf([&] { form.BApplyClick(); }), "Unable to write to " + path("Init.ini"));
     EXPECT_EQ(dir.read("folder.dat"), "/a\r\n");
     EXPECT_EQ(form.ChangeInterval, kOneHourMs);
+}
+
+// A folder with a line break in its name cannot be a line of folder.dat: the rest is saved,
+// marks, interval and start-up choice included, and the message names that folder.
+TEST_F(FormCreateTest, AFolderWithALineBreakIsLeftOutOfTheSaveAndNamed)
+{
+    form.FormCreate();
+    form.DirectoryStorage.setMark(form.DirectoryStorage.append("/a"), Mark::Checked);
+    form.DirectoryStorage.setMark(form.DirectoryStorage.append("/b\nc"), Mark::Checked);
+    form.DirectoryStorage.append("/d\re");
+    form.DirectoryStorage.append("/f");
+    typeIntoField("03:00:00");
+    form.CheckStartChange = true;
+    EXPECT_EQ(errorOf([&] { form.BApplyClick(); }),
+              "The folder \"/b\\nc\" was not saved: folder.dat keeps one folder a line, and its name holds a "
+              "line break");
+    EXPECT_EQ(dir.read("folder.dat"), "/a\r\n/f\r\n");
+    const std::string ini = dir.read("Init.ini");
+    EXPECT_NE(ini.find("Count=2\r\nItem0=1\r\nItem1=0\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("CheckStartChange=1"), std::string::npos) << ini;
+    EXPECT_EQ(form.ChangeInterval, 3 * kOneHourMs);
+    EXPECT_EQ(form.DirectoryStorage.count(), 4u) << "the folder stays in the list for this run";
 }
 
 TEST_F(FormCreateTest, ApplyOnAFullDiskKeepsTheOldFolderList)

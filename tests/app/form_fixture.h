@@ -19,7 +19,7 @@ namespace vistorra::testing {
 struct Fixture {
     Fixture(MemoryDisk& disk, const std::string& programDir)
         : lister(disk.files), folders(disk.files), system(programDir, &disk.files),
-          form({clock, lister, system, shells, LongTimeFormat{}, &disk.files}, view)
+          form({clock, lister, system, shells, LongTimeFormat{}, disk.files}, view)
     {
         view.form = &form;
         form.setFolderSource(folders, collation);

@@ -46,5 +46,35 @@ TEST(IntervalField, TypingFillsDigitPositionsOnly)
     EXPECT_EQ(field.displayText(), "00.00.05");
 }
 
+// Typing or pasting over a selection, as a masked edit does: the selected positions are
+// blanked first, the separators are stepped over, and every digit of the text is taken.
+TEST(IntervalField, TypingAndPastingOverASelection)
+{
+    const struct {
+        std::string_view before;
+        int selectionStart;
+        int selectionLength;
+        std::string_view typed;
+        std::string_view after;
+        int cursor;
+    } cases[] = {
+        {"01:00:00", 0, 8, "5", "50:00:00", 1},        // select all, type a digit
+        {"23:45:12", 0, 0, "51:00:00", "51:00:00", 8}, // paste a time at the start
+        {"23:45:12", 0, 8, "51:00:00", "51:00:00", 8}, // paste over everything
+        {"23:45:12", 3, 2, "7", "23:70:12", 4},        // the minutes selected
+        {"23:45:12", 1, 4, "9", "29:00:12", 2},        // a selection across a separator
+        {"23:45:12", 6, 0, "123", "23:45:12", 8},      // no room past the end: 1 and 2
+        {"23:45:12", 0, 8, "x", "23:45:12", 0},        // no digit: the selection stays
+        {"23:45:12", 2, 0, "4", "23:45:12", 4},        // the cursor on a separator steps over it
+    };
+    for (const auto& c : cases) {
+        IntervalField field;
+        field.setFromTimeText(c.before);
+        const int cursor = field.typeText(c.selectionStart, c.selectionLength, c.typed);
+        EXPECT_EQ(field.displayText(), c.after) << c.before << " + " << c.typed;
+        EXPECT_EQ(cursor, c.cursor) << c.before << " + " << c.typed;
+    }
+}
+
 } // namespace
 } // namespace vistorra

@@ -165,6 +165,19 @@ TEST(AddButton, AppendsTheTreeCheckedAfterTheExistingEntriesAndRecounts)
     EXPECT_EQ(f.form.PictureCount, 6);
 }
 
+TEST(AddButton, AChosenFolderWithALineBreakIsRefusedAndNamed)
+{
+    MemoryDisk dir;
+    dir.write("A\nB/C/x.jpg", "x");
+    Fixture f(dir, dir.root());
+    f.view.browseAnswer = dir.path("A\nB");
+    f.form.RunHandler([&] { f.form.BAddClick(); });
+    EXPECT_EQ(f.form.DirectoryStorage.count(), 0u);
+    EXPECT_FALSE(f.form.WalkRunning());
+    ASSERT_EQ(f.view.errors.size(), 1u);
+    EXPECT_NE(f.view.errors[0].find("A\\nB"), std::string::npos) << f.view.errors[0];
+}
+
 TEST(AddButton, ATickDuringTheWalkSeesAPrefixOfTheWalk)
 {
     MemoryDisk dir;

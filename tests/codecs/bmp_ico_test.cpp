@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/system_files.h"
 #include "codecs/decoders.h"
 #include "codecs/format_registry.h"
 #include "support/temp_dir.h"
@@ -30,7 +31,8 @@ std::vector<std::uint8_t> readBytes(const fs::path& path)
 
 std::vector<std::uint8_t> prepare(const fs::path& picture, const testing::TempDir& dir)
 {
-    PrepareWallpaperBitmap(picture.string(), dir.withSlash());
+    SystemFiles files;
+    PrepareWallpaperBitmap(files, picture.string(), dir.withSlash());
     return readBytes(dir.path() / kPreparedFileName);
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/system_files.h"
 #include "codecs/format_registry.h"
 #include "picture_compare.h"
 #include "support/temp_dir.h"
@@ -79,8 +80,9 @@ TEST_P(Crasher, FailsWithItsErrorAndLeavesThePreparedFileAlone)
 
     const testing::TempDir dir;
     dir.write(kPreparedFileName, "previous picture");
+    SystemFiles files;
     try {
-        PrepareWallpaperBitmap(source.string(), dir.withSlash());
+        PrepareWallpaperBitmap(files, source.string(), dir.withSlash());
         ADD_FAILURE() << "prepared without an error";
     } catch (const PictureError& e) {
         if (named) {

@@ -1,7 +1,7 @@
 #pragma once
-// A fixture decoded (or prepared as a change prepares it) and compared with the picture it must
-// give, for the decoder tests that keep a reference PPM beside (or under expected/ beside) each
-// fixture.
+// A fixture decoded and compared with the picture it must give, for the decoder tests that
+// keep a reference PPM beside (or under expected/ beside) each fixture. Prepared as a change
+// prepares it: prepared_fixture.h.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -18,8 +17,6 @@
 
 #include "codecs/format_registry.h"
 #include "picture_compare.h"
-#include "support/temp_dir.h"
-#include "wallpaper/prepare.h"
 
 namespace vistorra::testing {
 
@@ -60,6 +57,13 @@ inline void expectDecodesLike(DecodeFunction decode, const std::string& picture,
     EXPECT_LE(difference, c.tolerance);
 }
 
+// The fixture c.file of folder decoded and compared with folder/expected/<its name>.ppm.
+inline void expectDecodesLikeExpected(DecodeFunction decode, const std::filesystem::path& folder, const FixtureCase& c)
+{
+    expectDecodesLike(decode, (folder / c.file).string(),
+                      (folder / "expected" / std::filesystem::path(c.file).replace_extension(".ppm")).string(), c);
+}
+
 // The names of the regular files in dir with the extension (with its dot), sorted: a family's
 // fixtures, each a case of a parameterised test.
 inline std::vector<std::string> fixtureFilesIn(const std::filesystem::path& dir, std::string_view extension)
@@ -81,32 +85,6 @@ inline std::string fixtureTestName(const ::testing::TestParamInfo<std::string>& 
     std::replace_if(
         name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
-}
-
-// The picture a change prepares of `picture`.
-inline RgbPicture preparedPicture(const std::filesystem::path& picture)
-{
-    const TempDir dir;
-    PrepareWallpaperBitmap(picture.string(), dir.withSlash());
-    return readBmp(readBytes(dir.withSlash() + kPreparedFileName));
-}
-
-// Prepares `picture` as a change does and checks the prepared file's depth (and its colour
-// table, when `palette` is given), then every sample against expected/<name>.ppm beside it.
-inline void expectPreparesLike(const std::filesystem::path& picture, int bitsPerPixel,
-                               std::optional<std::uint32_t> palette = std::nullopt)
-{
-    const RgbPicture prepared = preparedPicture(picture);
-    ASSERT_EQ(prepared.error, "");
-    EXPECT_EQ(prepared.bitsPerPixel, bitsPerPixel);
-    if (palette) {
-        EXPECT_EQ(prepared.paletteEntries, *palette);
-    }
-    const std::filesystem::path expected =
-        picture.parent_path() / "expected" / picture.filename().replace_extension(".ppm");
-    const RgbPicture want = readPpm(readBytes(expected.string()));
-    ASSERT_EQ(want.error, "") << expected;
-    EXPECT_EQ(maxDifference(prepared, want), 0);
 }
 
 } // namespace vistorra::testing

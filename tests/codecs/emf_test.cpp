@@ -2,7 +2,10 @@
 // records drawn where and how it should be (colours at known points, pen widths, clipping,
 // transforms, text ink), and broken or hostile files failing fast and cleanly.
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@ using testing::fromRef;
 using testing::inkOf;
 using testing::pictureOf;
 using testing::pixelAt;
+using testing::PlusRecords;
 using testing::rgb;
 using testing::Rgb;
 using testing::RgbPicture;
@@ -221,6 +225,59 @@ TEST(EmfPens, GeometricWidthAndCosmeticHairline)
     }
 }
 
+// Rows of ink a horizontal line leaves in column x.
+int lineThickness(const RgbPicture& p, int x)
+{
+    int rows = 0;
+    for (int y = 0; y < p.height; ++y) {
+        rows += pixelAt(p, x, y).r < 128 ? 1 : 0;
+    }
+    return rows;
+}
+
+TEST(EmfPens, WidthsUnderTheMappingAsGdiMapsThem)
+{
+    // A cosmetic pen is one pixel of the picture whatever scales it; a geometric pen's width is
+    // mapped along the x axis. One horizontal line each, across a 240 × 160 picture.
+    const Bytes tiny = Bytes().f32(0.1f).f32(0).f32(0).f32(0.1f).f32(0).f32(0);
+    const Bytes large = Bytes().f32(10).f32(0).f32(0).f32(10).f32(0).f32(0);
+    const struct {
+        const char* what;
+        bool coarseDevice; // a reference device of 12 dots per inch: 8 pixels a device unit
+        std::vector<std::pair<std::uint32_t, Bytes>> mapping;
+        int penWidth;
+        int y;   // of the line, in logical units
+        int end; // of the line from x = 1
+        int thickness;
+    } cases[] = {
+        {"cosmetic, coarse device", true, {}, 0, 10, 28, 1},
+        {"geometric 1, coarse device", true, {}, 1, 10, 28, 8},
+        {"cosmetic, world transform x10", false, {{kSetWorldTransform, large}}, 0, 8, 23, 1},
+        {"geometric 30, world transform x0.1", false, {{kSetWorldTransform, tiny}}, 30, 800, 2300, 3},
+        {"geometric 4, x scale 1 and y scale 4",
+         false,
+         {{kSetMapMode, Bytes().u32(8)},
+          {kSetWindowExtEx, Bytes().i32(240).i32(40)},
+          {kSetViewportExtEx, Bytes().i32(240).i32(160)}},
+         4,
+         20,
+         230,
+         4},
+    };
+    for (const auto& c : cases) {
+        EmfBuilder e(240, 160);
+        if (c.coarseDevice) {
+            e.device(120, 80, 254, 169);
+        }
+        for (const auto& [type, params] : c.mapping) {
+            e.record(type, params);
+        }
+        e.pen(1, 0, c.penWidth, kBlue).select(1).record(kMoveToEx, {1, c.y}).record(kLineTo, {c.end, c.y});
+        const RgbPicture p = draw(e.finish());
+        EXPECT_NEAR(lineThickness(p, 120), c.thickness, c.thickness / 8 + 0.5) << c.what;
+    }
+}
+
 TEST(EmfPens, ExtendedPenDashesLeaveGaps)
 {
     // A geometric pen 4 pixels wide, dashed, flat caps: a dash is 12 pixels, a gap 4.
@@ -250,6 +307,43 @@ TEST(EmfClip, IntersectExcludeAndRestore)
     EXPECT_EQ(pixelAt(p, 25, 25), kWhite) << "excluded";
     EXPECT_EQ(pixelAt(p, 5, 5), kWhite) << "outside the intersection";
     EXPECT_EQ(pixelAt(p, 88, 24), fromRef(kBlue)) << "the clip is gone after RestoreDC";
+}
+
+TEST(EmfClip, ClipRectanglesUnderTheWorldTransform)
+{
+    // A blue fill of the whole picture through the clip made under a world transform, as GDI
+    // makes it: the rectangle between the two mapped corners of IntersectClipRect (not the
+    // bounds of the turned rectangle), and OffsetClipRgn moved without the world transform.
+    const double c = std::cos(std::numbers::pi / 6);
+    const double s = std::sin(std::numbers::pi / 6);
+    const Bytes turned = Bytes().f32(float(c)).f32(float(s)).f32(float(-s)).f32(float(c)).f32(60).f32(10);
+    const Bytes doubled = Bytes().f32(2).f32(0).f32(0).f32(2).f32(0).f32(0);
+    const Bytes identity = Bytes().f32(1).f32(0).f32(0).f32(1).f32(0).f32(0);
+    const struct {
+        const char* what;
+        Bytes world;
+        bool offset;
+        testing::InkBox want;
+    } cases[] = {
+        {"turned 30 degrees", turned, false, {67, 37, 116, 111}},
+        {"doubled, then offset by (10, 5)", doubled, true, {30, 25, 109, 84}},
+    };
+    for (const auto& k : cases) {
+        EmfBuilder e(240, 160);
+        e.solidBrush(1, kBlue).select(1).select(EmfBuilder::kNullPen);
+        e.record(kSetWorldTransform, k.world);
+        if (k.offset) {
+            e.record(kIntersectClipRect, {10, 10, 50, 40}).record(26 /* EMR_OFFSETCLIPRGN */, {10, 5});
+        } else {
+            e.record(kIntersectClipRect, {20, 20, 100, 60});
+        }
+        e.record(kSetWorldTransform, identity).rectangle(0, 0, 240, 160);
+        const testing::InkBox ink = inkOf(draw(e.finish()));
+        EXPECT_NEAR(ink.left, k.want.left, 1) << k.what;
+        EXPECT_NEAR(ink.top, k.want.top, 1) << k.what;
+        EXPECT_NEAR(ink.right, k.want.right, 1) << k.what;
+        EXPECT_NEAR(ink.bottom, k.want.bottom, 1) << k.what;
+    }
 }
 
 TEST(EmfClip, RegionInDeviceUnitsAndClipPath)
@@ -325,20 +419,26 @@ TEST(EmfRop, NotInvertsWhatIsThere)
     EXPECT_EQ(pixelAt(p, 72, 24), kWhite);
 }
 
-Bytes fontRecord(std::uint32_t index, int height, const std::u16string& face, int escapement = 0)
+Bytes fontRecord(std::uint32_t index, int height, const std::u16string& face, int escapement = 0,
+                 std::optional<int> orientation = std::nullopt)
 {
     Bytes f;
-    f.u32(index).i32(height).i32(0).i32(escapement).i32(escapement).i32(400).u8(0).u8(0).u8(0).u8(1).u32(0);
+    f.u32(index).i32(height).i32(0).i32(escapement).i32(orientation.value_or(escapement)).i32(400);
+    f.u8(0).u8(0).u8(0).u8(1).u32(0);
     for (std::size_t i = 0; i < 32; ++i) {
         f.u16(i < face.size() ? face[i] : 0);
     }
     return f;
 }
 
-Bytes textRecord(int x, int y, const std::u16string& text, std::uint32_t options = 0)
+constexpr std::uint32_t kCompatibleMode = 1;
+constexpr std::uint32_t kAdvancedMode = 2;
+
+Bytes textRecord(int x, int y, const std::u16string& text, std::uint32_t options = 0,
+                 std::uint32_t graphicsMode = kCompatibleMode)
 {
     Bytes t;
-    t.i32(0).i32(0).i32(-1).i32(-1).u32(1).f32(1).f32(1); // bounds, graphics mode, scales
+    t.i32(0).i32(0).i32(-1).i32(-1).u32(graphicsMode).f32(1).f32(1); // bounds, graphics mode, scales
     t.i32(x).i32(y).u32(static_cast<std::uint32_t>(text.size())).u32(76).u32(options).i32(0).i32(0).i32(0).i32(0);
     t.u32(0); // no advances
     for (const char16_t c : text) {
@@ -391,24 +491,246 @@ TEST(EmfText, OpaqueBackgroundBoxBehindText)
     EXPECT_EQ(pixelAt(p, 22, 15), fromRef(kGreen));
 }
 
-TEST(EmfPictures, StretchDiBitsScalesTheBitmap)
+// Text turned by 90 degrees, aligned at its left end on the baseline, drawn through each kind
+// of mapping with its reference point at the middle of a 240 × 160 picture: which way it runs
+// and on which side of the baseline its glyphs stand, as GDI draws it. In the compatible mode
+// the glyphs stay upright and a mirroring mapping turns the baseline the other way; in the
+// advanced mode the whole transform applies, mirroring included.
+TEST(EmfText, TurnedTextRunsAsGdiTurnsItUnderEachMapping)
 {
-    // A 2 × 2 DIB (red, blue / green, white) stretched to 40 × 40 at (10, 4).
-    const std::vector<std::uint8_t> dib = testing::dib24(2, 2, {0xFF0000, 0x0000FF, 0x008000, 0xFFFFFF});
-    EmfBuilder e(96, 48);
+    enum Runs { Up, Down };
+    enum Side { Left, Right };
+    const Bytes flipY = Bytes().f32(1).f32(0).f32(0).f32(-1).f32(0).f32(160);
+    using Records = std::vector<std::pair<std::uint32_t, Bytes>>;
+    auto anisotropic = [](int windowWidth, int windowHeight) {
+        return Records{{kSetMapMode, Bytes().u32(8)},
+                       {kSetWindowExtEx, Bytes().i32(windowWidth).i32(windowHeight)},
+                       {kSetViewportExtEx, Bytes().i32(240).i32(160)},
+                       {kSetViewportOrgEx, Bytes().i32(120).i32(80)}};
+    };
+    const struct {
+        const char* what;
+        Records mapping; // records putting (0, y) at (120, 80)
+        int y;
+        int em = 30; // logical units: 30 pixels
+        std::uint32_t mode;
+        Runs runs;
+        Side side;
+    } cases[] = {
+        {"device units", {{kSetViewportOrgEx, Bytes().i32(120).i32(80)}}, 0, 30, kCompatibleMode, Up, Left},
+        {"MM_LOMETRIC, y up",
+         {{kSetMapMode, Bytes().u32(2)}, {kSetViewportOrgEx, Bytes().i32(120).i32(80)}},
+         0,
+         80,
+         kCompatibleMode,
+         Down,
+         Right},
+        {"anisotropic, negative y extent",
+         anisotropic(240, -160),
+         0,
+         30,
+         kCompatibleMode,
+         Down,
+         Right},
+        {"anisotropic, negative x extent",
+         anisotropic(-240, 160),
+         0,
+         30,
+         kCompatibleMode,
+         Down,
+         Right},
+        {"advanced mode, negative x extent: mirrored",
+         anisotropic(-240, 160),
+         0,
+         30,
+         kAdvancedMode,
+         Up,
+         Right},
+        {"advanced mode, world transform turning y up: mirrored",
+         {{kSetWorldTransform, flipY}, {kSetViewportOrgEx, Bytes().i32(120).i32(0)}},
+         80,
+         30,
+         kAdvancedMode,
+         Down,
+         Left},
+    };
+    for (const auto& c : cases) {
+        EmfBuilder e(240, 160);
+        for (const auto& [type, params] : c.mapping) {
+            e.record(type, params);
+        }
+        e.record(kExtCreateFontIndirectW, fontRecord(1, -c.em, u"Arial", 900)).select(1).record(kSetBkMode, {1});
+        e.record(kSetTextAlign, {24}); // TA_LEFT | TA_BASELINE
+        e.record(kExtTextOutW, textRecord(0, c.y, u"Axis", 0, c.mode));
+        const RgbPicture p = draw(e.finish());
+        const testing::InkBox ink = inkOf(p);
+        ASSERT_FALSE(ink.empty()) << c.what;
+        if (c.runs == Up) {
+            EXPECT_TRUE(ink.bottom <= 82 && ink.top < 40) << c.what << ": " << ink.top << ".." << ink.bottom;
+        } else {
+            EXPECT_TRUE(ink.top >= 78 && ink.bottom > 120) << c.what << ": " << ink.top << ".." << ink.bottom;
+        }
+        if (c.side == Left) {
+            EXPECT_TRUE(ink.right <= 122 && ink.left < 105) << c.what << ": " << ink.left << ".." << ink.right;
+        } else {
+            EXPECT_TRUE(ink.left >= 118 && ink.right > 135) << c.what << ": " << ink.left << ".." << ink.right;
+        }
+    }
+}
+
+TEST(EmfText, CurrentPositionMovesAlongTheTurnedBaseline)
+{
+    // Two runs at 90 degrees with TA_UPDATECP: the second goes on above the first (device
+    // units) or below it (MM_LOMETRIC, whose mirroring turns the text down).
+    for (const bool metric : {false, true}) {
+        auto ink = [metric](int runs) {
+            EmfBuilder e(160, 240);
+            if (metric) {
+                e.record(kSetMapMode, {2}).record(kSetViewportOrgEx, {80, 10});
+            } else {
+                e.record(kSetViewportOrgEx, {80, 230});
+            }
+            e.record(kExtCreateFontIndirectW, fontRecord(1, -20, u"Arial", 900)).select(1).record(kSetBkMode, {1});
+            e.record(kMoveToEx, {0, 0}).record(kSetTextAlign, {24 | 1});
+            for (int i = 0; i < runs; ++i) {
+                e.record(kExtTextOutW, textRecord(0, 0, u"Axis"));
+            }
+            return inkOf(draw(e.finish()));
+        };
+        const testing::InkBox one = ink(1);
+        const testing::InkBox two = ink(2);
+        ASSERT_FALSE(one.empty());
+        const int length = one.bottom - one.top;
+        EXPECT_GT(two.bottom - two.top, length * 17 / 10) << metric;
+        EXPECT_NEAR(two.right - two.left, one.right - one.left, 2) << metric << " along one line";
+        EXPECT_EQ(metric ? two.top : two.bottom, metric ? one.top : one.bottom) << "the first run stays";
+    }
+}
+
+TEST(EmfText, AdvancedModeTurnsGlyphsByTheirOrientation)
+{
+    // Escapement 90 degrees: the baseline runs up. With orientation 0 the letters stand upright
+    // one above the other, a column as narrow as an "l"; turned with the baseline they lie on
+    // their sides, a column as wide as an "l" is tall.
+    for (const int orientation : {0, 900}) {
+        EmfBuilder e(96, 160);
+        e.record(kExtCreateFontIndirectW, fontRecord(1, -40, u"Arial", 900, orientation)).select(1);
+        e.record(kSetBkMode, {1}).record(kSetTextAlign, {24});
+        e.record(kExtTextOutW, textRecord(48, 150, u"lll", 0, kAdvancedMode));
+        const testing::InkBox ink = inkOf(draw(e.finish()));
+        ASSERT_FALSE(ink.empty());
+        if (orientation == 0) {
+            EXPECT_LT(ink.right - ink.left, 10);
+        } else {
+            EXPECT_GT(ink.right - ink.left, 20);
+        }
+        EXPECT_GT(ink.bottom - ink.top, 20) << orientation;
+    }
+}
+
+TEST(EmfText, SymbolFontCodesDrawTheCharactersTheyStandFor)
+{
+    // Each code of a symbol font (as Unicode text writes it, in the private-use area) draws as
+    // the character it shows written in DejaVu Sans, and not as the letter of its code.
+    const struct {
+        const char16_t* face;
+        char16_t code;
+        char16_t character;
+    } cases[] = {
+        {u"Symbol", u'p', u'\u03C0'},        // π
+        {u"Symbol", 0xB3, u'\u2265'},        // ≥
+        {u"Wingdings", 0xFC, u'\u2714'},     // ✔
+        {u"Wingdings", 0xE8, u'\u2192'},     // an arrow to the right
+        {u"Wingdings 2", u'P', u'\u2713'},   // ✓
+        {u"Wingdings 3", u'u', u'\u25BA'},   // ►
+        {u"Webdings", u'4', u'\u25BA'},
+    };
+    auto drawn = [](const std::u16string& face, char16_t c) {
+        EmfBuilder e(96, 96);
+        e.record(kExtCreateFontIndirectW, fontRecord(1, -60, face)).select(1).record(kSetBkMode, {1});
+        e.record(kExtTextOutW, textRecord(20, 10, std::u16string(1, c)));
+        return draw(e.finish());
+    };
+    for (const auto& c : cases) {
+        const RgbPicture symbol = drawn(c.face, static_cast<char16_t>(0xF000 + c.code));
+        ASSERT_FALSE(inkOf(symbol).empty());
+        const double asCharacter = testing::blurredDifference(symbol, drawn(u"DejaVu Sans", c.character));
+        const double asLetter = testing::blurredDifference(symbol, drawn(u"DejaVu Sans", c.code));
+        EXPECT_LT(asCharacter, 0.5) << std::hex << int(c.code);
+        EXPECT_GT(asLetter, 2 * asCharacter + 1) << std::hex << int(c.code);
+    }
+}
+
+// EMR_STRETCHDIBITS of a whole 2 × 2 DIB onto 40 × 40 pixels at (10, 4).
+Bytes stretchTo40x40At10x4(const std::vector<std::uint8_t>& dib, std::uint32_t rop)
+{
     Bytes r;
     r.i32(0).i32(0).i32(0).i32(0).i32(10).i32(4).i32(0).i32(0).i32(2).i32(2);
     r.u32(80)
         .u32(testing::kDibInfoSize)
         .u32(80 + testing::kDibInfoSize)
         .u32(static_cast<std::uint32_t>(dib.size() - testing::kDibInfoSize));
-    r.u32(0).u32(0xCC0020).i32(40).i32(40).raw(dib);
-    e.record(kStretchDiBits, r);
+    r.u32(0).u32(rop).i32(40).i32(40).raw(dib);
+    return r;
+}
+
+TEST(EmfPictures, StretchDiBitsScalesTheBitmap)
+{
+    // A 2 × 2 DIB (red, blue / green, white) stretched to 40 × 40 at (10, 4).
+    const std::vector<std::uint8_t> dib = testing::dib24(2, 2, {0xFF0000, 0x0000FF, 0x008000, 0xFFFFFF});
+    EmfBuilder e(96, 48);
+    e.record(kStretchDiBits, stretchTo40x40At10x4(dib, 0xCC0020));
     const RgbPicture p = draw(e.finish());
     EXPECT_EQ(pixelAt(p, 15, 9), (Rgb{255, 0, 0}));
     EXPECT_EQ(pixelAt(p, 45, 9), (Rgb{0, 0, 255}));
     EXPECT_EQ(pixelAt(p, 15, 39), (Rgb{0, 128, 0}));
     EXPECT_EQ(pixelAt(p, 70, 20), kWhite);
+}
+
+TEST(EmfPictures, StretchedPicturesRepeatPixelsUnlessTheModeIsHalftone)
+{
+    // The 2 × 2 DIB stretched to 40 × 40 at (10, 4): its red and blue halves meet at x = 30.
+    // GDI repeats whole pixels in the default stretch mode, under raster operations too, and
+    // blends them only in HALFTONE.
+    const std::vector<std::uint8_t> dib = testing::dib24(2, 2, {0xFF0000, 0x0000FF, 0x008000, 0xFFFFFF});
+    const struct {
+        const char* what;
+        std::uint32_t stretchMode; // 0: none set
+        std::uint32_t rop;
+        bool blended;
+    } cases[] = {
+        {"default mode", 0, 0xCC0020, false},
+        {"COLORONCOLOR", 3, 0xCC0020, false},
+        {"SRCAND over white", 0, 0x8800C6, false},
+        {"HALFTONE", 4, 0xCC0020, true},
+    };
+    for (const auto& c : cases) {
+        EmfBuilder e(96, 48);
+        if (c.stretchMode != 0) {
+            e.record(21 /* EMR_SETSTRETCHBLTMODE */, {int(c.stretchMode)});
+        }
+        e.record(kStretchDiBits, stretchTo40x40At10x4(dib, c.rop));
+        const RgbPicture p = draw(e.finish());
+        const bool sharp = pixelAt(p, 28, 10) == Rgb{255, 0, 0} && pixelAt(p, 31, 10) == Rgb{0, 0, 255} &&
+                           pixelAt(p, 20, 23) == Rgb{255, 0, 0} && pixelAt(p, 20, 25) == Rgb{0, 128, 0};
+        EXPECT_EQ(!sharp, c.blended) << c.what;
+        EXPECT_EQ(pixelAt(p, 12, 6), (Rgb{255, 0, 0})) << c.what;
+    }
+}
+
+TEST(EmfPalette, PaletteIndexColoursTakeTheSelectedPalettesEntries)
+{
+    // EMR_CREATEPALETTE (slot 1: yellow, cyan), EMR_SELECTPALETTE, then brushes of
+    // PALETTEINDEX(1) and of PALETTEINDEX(7), past the palette's end: GDI takes its first entry.
+    EmfBuilder e = withRedBrush();
+    Bytes palette;
+    palette.u32(1).u16(0x300).u16(2).u32(rgb(255, 255, 0)).u32(rgb(0, 255, 255));
+    e.record(49, palette).record(48, {1}).record(52 /* EMR_REALIZEPALETTE */, {});
+    e.solidBrush(2, 0x01000001).select(2).rectangle(0, 0, 48, 48);
+    e.solidBrush(3, 0x01000007).select(3).rectangle(48, 0, 96, 48);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 24, 24), (Rgb{0, 255, 255}));
+    EXPECT_EQ(pixelAt(p, 72, 24), (Rgb{255, 255, 0}));
 }
 
 TEST(EmfPictures, PatternRasterOperations)
@@ -463,25 +785,6 @@ TEST(EmfPlus, DualFileDrawsItsEmfRecords)
 }
 
 // EMF+ records of one comment.
-class PlusRecords {
-public:
-    PlusRecords& record(std::uint16_t type, std::uint16_t flags, const Bytes& data)
-    {
-        bytes_.u16(type).u16(flags).u32(static_cast<std::uint32_t>(12 + data.data.size()));
-        bytes_.u32(static_cast<std::uint32_t>(data.data.size())).raw(data.data);
-        return *this;
-    }
-    Bytes comment() const
-    {
-        Bytes c;
-        c.u32(static_cast<std::uint32_t>(4 + bytes_.data.size())).u32(0x2B464D45).raw(bytes_.data);
-        return c;
-    }
-
-private:
-    Bytes bytes_;
-};
-
 TEST(EmfPlus, PlusOnlyFileDrawsItsPlusRecords)
 {
     // Header without the dual flag; a solid brush object; rectangles filled by object and by
@@ -518,6 +821,22 @@ TEST(EmfPlus, PlusOnlyFileDrawsItsPlusRecords)
     EXPECT_EQ(pixelAt(p, 72, 24), kWhite) << "inside the outlined ellipse";
     EXPECT_EQ(pixelAt(p, 55, 24), (Rgb{0, 0, 255})) << "the ellipse's left edge, moved right by 50";
     EXPECT_EQ(pixelAt(p, 46, 24), kWhite) << "the EMF rectangle is not drawn";
+}
+
+TEST(EmfPlus, PlusOnlyFileWhosePlusRecordsDrawNothingDrawsItsEmfRecords)
+{
+    // Marked as drawn by EMF+ records alone, yet they hold only the header: GDI, which skips
+    // them, draws the EMF rectangle, and so must we rather than a blank page.
+    PlusRecords plus;
+    Bytes header;
+    header.u32(0xDBC01002).u32(0).u32(96).u32(96);
+    plus.record(0x4001, 0, header);
+    EmfBuilder e(96, 48);
+    e.record(kComment, plus.comment()).solidBrush(1, kRed).select(1).select(EmfBuilder::kNullPen);
+    e.rectangle(0, 0, 48, 48);
+    const RgbPicture p = draw(e.finish());
+    EXPECT_EQ(pixelAt(p, 24, 24), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 72, 24), kWhite);
 }
 
 // --- Real files ----------------------------------------------------------------------------

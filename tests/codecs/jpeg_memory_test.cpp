@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include "adapters/system_files.h"
 #include "codecs/decode_input.h"
 #include "codecs/decoders.h"
 #include "support/jpeg_encode.h"
@@ -117,12 +118,13 @@ TEST(JpegStreamedInput, ARefusedLoadIsATruncatedFile)
 TEST(JpegStreamedInput, PreparationOfALargeFileGivesTheSameBitmap)
 {
     TempDir dir;
+    SystemFiles files;
     for (const JpegScans scans : {JpegScans::Baseline, JpegScans::Progressive}) {
         const std::vector<std::uint8_t> jpeg = encodeJpeg(1700, 1200, {.quality = 100, .noise = true, .scans = scans});
         dir.write("noisy.jpg", {reinterpret_cast<const char*>(jpeg.data()), jpeg.size()});
         Bitmap expected;
         ASSERT_EQ(decodeJpeg(jpeg, {}, expected), DecodeStatus::Ok);
-        PrepareWallpaperBitmap(dir.withSlash() + "noisy.jpg", dir.withSlash());
+        PrepareWallpaperBitmap(files, dir.withSlash() + "noisy.jpg", dir.withSlash());
         EXPECT_EQ(dir.read(kPreparedFileName),
                   std::string(reinterpret_cast<const char*>(expected.fileBytes().data()), expected.fileBytes().size()));
     }

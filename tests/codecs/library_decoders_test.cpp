@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "adapters/system_files.h"
 #include "codecs/decoders.h"
 #include "codecs/format_registry.h"
 #include "codecs/picture_compare.h"
@@ -34,7 +35,8 @@ const std::string kData = VISTORRA_TEST_DATA;
 
 RgbPicture prepare(const std::string& picture, const TempDir& dir)
 {
-    PrepareWallpaperBitmap(picture, dir.withSlash());
+    SystemFiles files;
+    PrepareWallpaperBitmap(files, picture, dir.withSlash());
     return readBmp(readBytes(dir.withSlash() + kPreparedFileName));
 }
 
@@ -308,7 +310,8 @@ TEST(JpegPreparation, FullHdPictureGivesItsOwnSize)
 TEST(JpegPreparation, ThreePixelsWideGivesTwelveByteRows)
 {
     TempDir dir;
-    PrepareWallpaperBitmap(kData + "/jpeg/narrow3.jpg", dir.withSlash());
+    SystemFiles files;
+    PrepareWallpaperBitmap(files, kData + "/jpeg/narrow3.jpg", dir.withSlash());
     // 54 bytes of headers, then 23 rows of 9 bytes of pixels and 3 of zero padding (the
     // padding is checked by readBmp).
     EXPECT_EQ(std::filesystem::file_size(dir.path() / kPreparedFileName), 54u + 12u * 23u);
@@ -319,8 +322,9 @@ TEST(EpsPreparation, UsesOnlyTheTiffPreview)
     // The same TIFF bytes, alone and inside the EPS, give the same prepared file.
     TempDir a;
     TempDir b;
-    PrepareWallpaperBitmap(kData + "/eps/tiff_preview.eps", a.withSlash());
-    PrepareWallpaperBitmap(kData + "/tiff/lzw.tif", b.withSlash());
+    SystemFiles files;
+    PrepareWallpaperBitmap(files, kData + "/eps/tiff_preview.eps", a.withSlash());
+    PrepareWallpaperBitmap(files, kData + "/tiff/lzw.tif", b.withSlash());
     EXPECT_EQ(a.read(kPreparedFileName), b.read(kPreparedFileName));
 }
 

@@ -107,6 +107,17 @@ public:
         }
         return record(type, b);
     }
+    // The reference device: its size in pixels and in millimetres (96 dots per inch unless set).
+    EmfBuilder& device(int pixelsX, int pixelsY, int millimetresX, int millimetresY)
+    {
+        const int values[] = {pixelsX, pixelsY, millimetresX, millimetresY};
+        for (int i = 0; i < 4; ++i) {
+            for (int b = 0; b < 4; ++b) {
+                bytes_[72 + 4 * i + b] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(values[i]) >> (8 * b));
+            }
+        }
+        return *this;
+    }
     EmfBuilder& handles(std::uint16_t n)
     {
         handles_ = n;
@@ -146,6 +157,26 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::uint32_t records_ = 1;
     std::uint16_t handles_ = 16;
+};
+
+// EMF+ records, and the EMF comment record that carries them.
+class PlusRecords {
+public:
+    PlusRecords& record(std::uint16_t type, std::uint16_t flags, const Bytes& data)
+    {
+        bytes_.u16(type).u16(flags).u32(static_cast<std::uint32_t>(12 + data.data.size()));
+        bytes_.u32(static_cast<std::uint32_t>(data.data.size())).raw(data.data);
+        return *this;
+    }
+    Bytes comment() const
+    {
+        Bytes c;
+        c.u32(static_cast<std::uint32_t>(4 + bytes_.data.size())).u32(0x2B464D45).raw(bytes_.data);
+        return c;
+    }
+
+private:
+    Bytes bytes_;
 };
 
 class WmfBuilder {

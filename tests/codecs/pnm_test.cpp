@@ -18,13 +18,8 @@ namespace vistorra {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::expectDecodesLike;
 using testing::FixtureCase;
-using testing::maxDifference;
-using testing::readBmp;
 using testing::readBytes;
-using testing::readPpm;
-using testing::RgbPicture;
 
 const fs::path kData = fs::path(VISTORRA_TEST_DATA) / "pnm";
 
@@ -32,9 +27,7 @@ class PnmFixture : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(PnmFixture, MatchesTheExpectedPicture)
 {
-    const FixtureCase& c = GetParam();
-    expectDecodesLike(decodePnm, (kData / c.file).string(),
-                      (kData / "expected" / fs::path(c.file).replace_extension(".ppm")).string(), c);
+    testing::expectDecodesLikeExpected(decodePnm, kData, GetParam());
 }
 
 // Alpha composed over white may round one step apart from ImageMagick.

@@ -13,7 +13,7 @@
 #include "codecs/decoders.h"
 #include "codecs/format_registry.h"
 #include "codecs/picture_compare.h"
-#include "decoded_fixture.h"
+#include "prepared_fixture.h"
 #include "support/temp_dir.h"
 #include "wallpaper/prepare.h"
 

@@ -123,11 +123,9 @@ std::string prepareWith(unsigned char fill, MemoryDisk& disk, const std::string&
 {
     fillByte = fill;
     disk.files.remove(disk.path(kPreparedFileName));
-    PreparationContext context;
-    context.files = &disk.files;
     std::string prepared;
     try {
-        PrepareWallpaperBitmap(disk.path(relative), disk.withSeparator(), context);
+        PrepareWallpaperBitmap(disk.files, disk.path(relative), disk.withSeparator());
         prepared = disk.read(kPreparedFileName);
     } catch (const std::exception&) {
     }

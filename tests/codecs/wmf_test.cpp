@@ -33,6 +33,9 @@ enum : std::uint16_t {
     kSaveDc = 0x001E,
     kSetBkMode = 0x0102,
     kSetPolyFillMode = 0x0106,
+    kRealizePalette = 0x0035,
+    kCreatePalette = 0x00F7,
+    kSelectPalette = 0x0234,
     kRestoreDc = 0x0127,
     kSelectClipRegion = 0x012C,
     kSetTextAlign = 0x012E,
@@ -134,10 +137,10 @@ TEST(WmfClip, RegionObjectAndSavedState)
     EXPECT_EQ(pixelAt(p, 88, 24), fromRef(kRed));
 }
 
-Bytes font(int height, std::uint8_t charset, const char* face)
+Bytes font(int height, std::uint8_t charset, const char* face, int escapement = 0)
 {
     Bytes f;
-    f.i16(height).i16(0).i16(0).i16(0).i16(400).u8(0).u8(0).u8(0).u8(charset).u8(0).u8(0).u8(0).u8(0);
+    f.i16(height).i16(0).i16(escapement).i16(escapement).i16(400).u8(0).u8(0).u8(0).u8(charset).u8(0).u8(0).u8(0).u8(0);
     for (int i = 0; i < 32; ++i) {
         f.u8(face[i] == 0 ? 0 : static_cast<std::uint8_t>(face[i]));
         if (face[i] == 0) {
@@ -168,6 +171,33 @@ TEST(WmfText, AnsiTextInItsCharsetCodePage)
     EXPECT_GT(ink.right - ink.left, 30);
 }
 
+TEST(WmfText, TurnedTextRunsDownUnderAWindowWhoseYAxisPointsUp)
+{
+    // A vertical label, escapement 90 degrees, left-aligned at the middle of the picture: up
+    // from there in a window like the picture, down (glyphs standing to the right) in one
+    // whose y axis points up, as GDI draws it.
+    for (const bool yUp : {false, true}) {
+        WmfBuilder w = WmfBuilder::placeable(0, 0, 240, 160, 96);
+        if (yUp) {
+            w.window(0, 160, 240, -160);
+        } else {
+            w.window(0, 0, 240, 160);
+        }
+        w.record(kCreateFontIndirect, font(-30, 0, "Arial", 900)).select(0);
+        w.record(kSetBkMode, {1}).record(kSetTextAlign, {24});
+        Bytes text;
+        text.i16(4).u8('A').u8('x').u8('i').u8('s').i16(80).i16(120);
+        w.record(kTextOut, text);
+        const testing::InkBox ink = inkOf(draw(w.finish()));
+        ASSERT_FALSE(ink.empty());
+        if (yUp) {
+            EXPECT_TRUE(ink.top >= 78 && ink.left >= 118) << ink.top << ", " << ink.left;
+        } else {
+            EXPECT_TRUE(ink.bottom <= 82 && ink.right <= 122) << ink.bottom << ", " << ink.right;
+        }
+    }
+}
+
 TEST(WmfText, ExtTextOutAdvancesSpreadTheCharacters)
 {
     WmfBuilder w = WmfBuilder::placeable(0, 0, 192, 48, 96);
@@ -189,21 +219,74 @@ std::vector<std::uint8_t> redBlueDib()
 
 TEST(WmfPictures, StretchDibAndDibStretchBlt)
 {
-    for (const std::uint16_t function : {kStretchDib, kDibStretchBlt}) {
-        WmfBuilder w = placeable96x48();
-        w.window(0, 0, 96, 48);
-        Bytes b;
-        b.u32(0xCC0020);
-        if (function == kStretchDib) {
-            b.u16(0);
+    // A whole 2 × 1 DIB (red, blue), and the bottom row of a 2 × 2 one (green, white under red,
+    // blue): GDI plays META_DIBSTRETCHBLT as StretchDIBits, whose source rectangle counts rows
+    // from the bottom.
+    const struct {
+        std::vector<std::uint8_t> dib;
+        Rgb left;
+        Rgb right;
+    } sources[] = {
+        {redBlueDib(), Rgb{255, 0, 0}, Rgb{0, 0, 255}},
+        {testing::dib24(2, 2, {0xFF0000, 0x0000FF, 0x008000, 0xFFFFFF}), Rgb{0, 128, 0}, kWhite},
+    };
+    for (const auto& source : sources) {
+        for (const std::uint16_t function : {kStretchDib, kDibStretchBlt}) {
+            WmfBuilder w = placeable96x48();
+            w.window(0, 0, 96, 48);
+            Bytes b;
+            b.u32(0xCC0020);
+            if (function == kStretchDib) {
+                b.u16(0);
+            }
+            b.i16(1).i16(2).i16(0).i16(0).i16(40).i16(80).i16(4).i16(8).raw(source.dib);
+            w.record(function, b);
+            const RgbPicture p = draw(w.finish());
+            EXPECT_EQ(pixelAt(p, 20, 20), source.left) << function;
+            EXPECT_EQ(pixelAt(p, 70, 20), source.right) << function;
+            EXPECT_EQ(pixelAt(p, 4, 2), kWhite) << function;
         }
-        b.i16(1).i16(2).i16(0).i16(0).i16(40).i16(80).i16(4).i16(8).raw(redBlueDib());
-        w.record(function, b);
-        const RgbPicture p = draw(w.finish());
-        EXPECT_EQ(pixelAt(p, 20, 20), (Rgb{255, 0, 0})) << function;
-        EXPECT_EQ(pixelAt(p, 70, 20), (Rgb{0, 0, 255})) << function;
-        EXPECT_EQ(pixelAt(p, 4, 2), kWhite) << function;
     }
+}
+
+TEST(WmfPalette, PaletteIndexColoursTakeTheRealizedPalettesEntries)
+{
+    // A palette of red, green and blue, selected and realized; then a brush of PALETTEINDEX(2),
+    // a brush of PALETTERGB(0, 128, 0), text in PALETTEINDEX(1) and a 2 × 1 bitmap whose colour
+    // table holds palette indexes (DIB_PAL_COLORS) 2 and 0.
+    WmfBuilder w = placeable96x48();
+    w.window(0, 0, 96, 48);
+    Bytes palette;
+    palette.u16(0x300).u16(3).u32(kRed).u32(rgb(0, 255, 0)).u32(kBlue);
+    w.record(kCreatePalette, palette).record(kSelectPalette, {0}).record(kRealizePalette, Bytes{});
+    w.record(0x02FA, {5, 0, 0, 0, 0}).select(1); // a null pen
+    w.solidBrush(0x01000002).select(2).rectangle(0, 0, 24, 24);
+    w.solidBrush(0x02008000).select(3).rectangle(24, 0, 48, 24);
+    Bytes dib;
+    dib.u32(40).i32(2).i32(1).u16(1).u16(1).u32(0).u32(0).u32(0).u32(0).u32(2).u32(0);
+    dib.u16(2).u16(0).u8(0x40).u8(0).u8(0).u8(0); // pixels 0, 1: palette entries 2, 0
+    Bytes blit;
+    blit.u32(0xCC0020).u16(1).i16(1).i16(2).i16(0).i16(0).i16(24).i16(48).i16(24).i16(0).raw(dib.data);
+    w.record(kStretchDib, blit);
+    Bytes colour;
+    colour.u32(0x01000001);
+    w.record(0x0209 /* SetTextColor */, colour).record(kCreateFontIndirect, font(-20, 0, "Arial")).select(4);
+    w.record(kSetBkMode, {1});
+    Bytes text;
+    text.i16(3).u8('W').u8('W').u8('W').u8(0).i16(26).i16(52);
+    w.record(kTextOut, text);
+    const RgbPicture p = draw(w.finish());
+    EXPECT_EQ(pixelAt(p, 12, 12), fromRef(kBlue)) << "PALETTEINDEX(2)";
+    EXPECT_EQ(pixelAt(p, 36, 12), (Rgb{0, 128, 0})) << "PALETTERGB";
+    EXPECT_EQ(pixelAt(p, 12, 36), fromRef(kBlue)) << "the bitmap's first index";
+    EXPECT_EQ(pixelAt(p, 36, 36), fromRef(kRed)) << "and its second";
+    int green = 0;
+    for (int y = 24; y < 48; ++y) {
+        for (int x = 50; x < 96; ++x) {
+            green += pixelAt(p, x, y) == Rgb{0, 255, 0} ? 1 : 0;
+        }
+    }
+    EXPECT_GT(green, 20) << "text in PALETTEINDEX(1)";
 }
 
 TEST(WmfPictures, DibPatternBrushTiles)

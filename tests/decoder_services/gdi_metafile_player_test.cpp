@@ -105,6 +105,38 @@ TEST(GdiMetafilePlayer, DrawsThePictureWhereItsFrameSays)
 // costs 1 to 3; a picture misplaced or drawn at the wrong size costs far more. Wine's GDI leaves
 // out the wide geometric pens of Inkscape's EMF (outlines, a dashed line, a curve), which Windows
 // draws: that file may differ by up to 10 here.
+// GDI skips EMF+ records, so a file that they alone draw goes to GDI+ (and a dual file stays
+// GDI's, drawn from its EMF records as on Linux).
+TEST(GdiMetafilePlayer, FilesOnlyTheirEmfPlusRecordsDrawAreDrawnByGdiPlus)
+{
+    for (const bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "dual" : "EMF+ only");
+        testing::PlusRecords header;
+        testing::Bytes version;
+        version.u32(0xDBC01002).u32(1).u32(96).u32(96);
+        header.record(0x4001, dual ? 1 : 0, version);
+        testing::PlusRecords fill;
+        testing::Bytes rectangle;
+        rectangle.u32(0xFFFF0000).u32(1).i16(0).i16(0).i16(48).i16(48); // red, 16-bit coordinates
+        fill.record(0x400A, 0xC000, rectangle);
+        EmfBuilder e(96, 48);
+        e.record(70, header.comment()).record(70, fill.comment());
+        if (dual) {
+            e.select(EmfBuilder::kNullPen).solidBrush(1, rgb(0, 0, 255)).select(1).rectangle(48, 0, 97, 49);
+        }
+        Bitmap out;
+        ASSERT_EQ(drawnByWindows(decodeEmf, e.finish(), out), DecodeStatus::Ok) << dual;
+        const RgbPicture p = pictureOf(out);
+        if (dual) {
+            EXPECT_EQ(pixelAt(p, 72, 24), (Rgb{0, 0, 255})) << "its EMF records";
+            EXPECT_EQ(pixelAt(p, 20, 24), kWhite);
+        } else {
+            EXPECT_EQ(pixelAt(p, 20, 24), kRed) << "its EMF+ records";
+            EXPECT_EQ(pixelAt(p, 72, 24), kWhite);
+        }
+    }
+}
+
 TEST(GdiMetafilePlayer, RealFilesLookLikeTheExportingToolsOwnDrawing)
 {
     const struct {

@@ -21,6 +21,7 @@ public:
     bool runsAside = false;        // the shells may run on a worker thread
     int created = 0;
     std::vector<Call> calls;
+    std::shared_ptr<const Bitmap> lastPicture; // what the last setPreparedPicture handed over
 
     std::shared_ptr<DesktopShell> create() override
     {
@@ -49,6 +50,10 @@ private:
                 throw ShellError("setWallpaper refused");
             }
             owner_.calls.push_back({"set", path});
+        }
+        void setPreparedPicture(std::shared_ptr<const Bitmap> picture) override
+        {
+            owner_.lastPicture = std::move(picture);
         }
         void applyChanges() override { owner_.calls.push_back({"apply", {}}); }
         bool mayRunAside() const override { return owner_.runsAside; }

@@ -2,8 +2,8 @@
 // Folders and files held in memory, for the core's tests: the same behaviour on every system,
 // and failures a test can order (a full disk, a folder that refuses its listing, a file that
 // another program holds). Paths are absolute in the system's own style ("/a/b", "C:\a\b").
-// Like a disk it may be used from several threads at once: a preparation aside writes while the
-// test looks, and an abandoned one may still write after the test's last look.
+// Safe to use from several threads at once, as the system's files are: a preparation the
+// program stopped waiting for may still write while the next one runs.
 
 #include <algorithm>
 #include <cstdint>
@@ -51,16 +51,6 @@ public:
         writeFile(path, {});
         if (Node* node = find(path)) {
             node->special = true;
-        }
-    }
-    // A link at path that leads to the folder target (which need not exist).
-    void makeLink(const std::string& path, const std::string& target)
-    {
-        const std::lock_guard lock(mutex_);
-        Node* folder = makeFolders(parentOf(path));
-        Node* node = folder != nullptr ? child(*folder, nameOf(path), true) : nullptr;
-        if (node != nullptr) {
-            node->link = target;
         }
     }
     void remove(const std::string& path)
@@ -115,6 +105,8 @@ public:
     }
     // A replaced file larger than this does not fit on the disk: the write fails part-way.
     std::size_t freeSpace = SIZE_MAX;
+    // The replacements made, successful or not.
+    int replacements = 0;
 
     // --- Files ------------------------------------------------------------------------------
     ReadFileResult open(const std::string& path, std::uint64_t maxSize, std::unique_ptr<ReadableFile>& file) override
@@ -140,6 +132,7 @@ public:
     AtomicWriteResult replace(const std::string& path, std::span<const char> bytes, Durability) override
     {
         const std::lock_guard lock(mutex_);
+        ++replacements;
         Node* folder = find(parentOf(path));
         if (folder == nullptr || !folder->folder || folder->locked || nameOf(path).empty()) {
             return AtomicWriteResult::CannotCreate;
@@ -150,7 +143,7 @@ public:
         const std::string name = nameOf(path);
         removeStaleTemporaries(parentOf(path), [&](std::string_view target) { return target == name; });
         Node* node = child(*folder, name, false);
-        if (node != nullptr && (node->folder || node->locked || !node->link.empty())) {
+        if (node != nullptr && (node->folder || node->locked)) {
             return AtomicWriteResult::RenameFailed;
         }
         if (node == nullptr) {
@@ -183,18 +176,21 @@ public:
     // in the order they were made. -------------------------------------------------------------
     void list(const std::string& folder, FunctionRef<Visit(std::string_view name)> visit) override
     {
-        const std::lock_guard lock(mutex_);
-        const Node* node = find(folder);
-        if (node == nullptr || !node->folder || node->locked) {
-            return;
-        }
         std::vector<std::string> names;
-        if (!isDriveRoot(folder)) {
-            names = {".", ".."};
+        {
+            const std::lock_guard lock(mutex_);
+            const Node* node = find(folder);
+            if (node == nullptr || !node->folder || node->locked) {
+                return;
+            }
+            if (!isDriveRoot(folder)) {
+                names = {".", ".."};
+            }
+            for (const auto& c : node->children) {
+                names.push_back(c->name);
+            }
         }
-        for (const auto& c : node->children) {
-            names.push_back(c->name);
-        }
+        // Visited without the lock: a visit may take its time, or look at the disk itself.
         for (const auto& name : names) {
             if (visit(name) == Visit::Stop) {
                 return;
@@ -202,7 +198,7 @@ public:
         }
     }
 
-    // --- FolderSource: links lead to their folders, which are then reached twice. -------------
+    // --- FolderSource -------------------------------------------------------------------------
     std::optional<std::vector<Subfolder>> subfolders(const std::string& folder) override
     {
         const std::lock_guard lock(mutex_);
@@ -212,9 +208,8 @@ public:
         }
         std::vector<Subfolder> out;
         for (const auto& c : node->children) {
-            const Node* target = resolve(c.get());
-            if (target != nullptr && target->folder) {
-                out.push_back({c->name, {1, target->id}});
+            if (c->folder) {
+                out.push_back({c->name, {1, c->id}});
             }
         }
         return out;
@@ -236,7 +231,6 @@ private:
         bool locked = false;
         bool special = false; // a pipe, a socket or a device: listed, never read
         std::string content;
-        std::string link; // a link's target path; empty for a folder or a file
         std::uint64_t id = 0;
         std::vector<std::unique_ptr<Node>> children;
     };
@@ -316,14 +310,7 @@ private:
         made->id = ++lastId_;
         return made;
     }
-    const Node* resolve(const Node* node, int depth = 0) const
-    {
-        if (node == nullptr || node->link.empty()) {
-            return node;
-        }
-        return depth > 40 ? nullptr : resolve(find(node->link, depth + 1), depth + 1);
-    }
-    const Node* find(const std::string& path, int depth = 0) const
+    const Node* find(const std::string& path) const
     {
         const auto parts = partsOf(path);
         if (!parts) {
@@ -340,14 +327,14 @@ private:
                     next = c.get();
                 }
             }
-            node = resolve(next, depth);
+            node = next;
             if (node == nullptr) {
                 return nullptr;
             }
         }
         return node;
     }
-    Node* find(const std::string& path) { return const_cast<Node*>(std::as_const(*this).find(path, 0)); }
+    Node* find(const std::string& path) { return const_cast<Node*>(std::as_const(*this).find(path)); }
     Node* makeFolders(const std::string& path)
     {
         const auto parts = partsOf(path);
@@ -357,14 +344,14 @@ private:
         Node* node = &root_;
         for (const auto& part : *parts) {
             node = child(*node, part, true);
-            if (node == nullptr || !node->link.empty()) {
+            if (node == nullptr) {
                 return nullptr;
             }
         }
         return node;
     }
 
-    // Recursive: the public calls call one another.
+    // Recursive: replace() sweeps the stale temporaries through removeStaleTemporaries().
     mutable std::recursive_mutex mutex_;
     Node root_;
     std::uint64_t lastId_ = 0;

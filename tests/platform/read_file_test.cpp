@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "adapters/system_files.h"
 #include "platform/read_file.h"
 #include "support/temp_dir.h"
 
 namespace vistorra {
 namespace {
+
+// The real disk, through the system's own files.
+SystemFiles realDisk;
 
 using testing::TempDir;
 
@@ -36,12 +40,12 @@ TEST(ReadFile, RefusesWhatIsNotARegularFileOfAllowedSize)
           Case{"missing", 100, ReadFileResult::Missing}, Case{"missing/ten.txt", 100, ReadFileResult::Missing},
           Case{"ten.txt/inside", 100, ReadFileResult::Missing}}) {
         std::vector<std::uint8_t> whole;
-        EXPECT_EQ(readWholeFile(systemFiles(), dir.withSlash() + c.name, c.maxSize, whole), c.expected) << c.name;
+        EXPECT_EQ(readWholeFile(realDisk, dir.withSlash() + c.name, c.maxSize, whole), c.expected) << c.name;
         FileLoader loader;
-        EXPECT_EQ(loader.open(systemFiles(), dir.withSlash() + c.name, c.maxSize), c.expected) << c.name;
+        EXPECT_EQ(loader.open(realDisk, dir.withSlash() + c.name, c.maxSize), c.expected) << c.name;
     }
     std::vector<std::uint8_t> whole;
-    ASSERT_EQ(readWholeFile(systemFiles(), dir.withSlash() + "ten.txt", 10, whole), ReadFileResult::Ok);
+    ASSERT_EQ(readWholeFile(realDisk, dir.withSlash() + "ten.txt", 10, whole), ReadFileResult::Ok);
     EXPECT_EQ(text(whole), "0123456789");
 }
 
@@ -50,7 +54,7 @@ TEST(FileLoader, ReadsOnlyAsFarAsAsked)
     TempDir dir;
     dir.write("ten.txt", "0123456789");
     FileLoader loader;
-    ASSERT_EQ(loader.open(systemFiles(), dir.withSlash() + "ten.txt", 100), ReadFileResult::Ok);
+    ASSERT_EQ(loader.open(realDisk, dir.withSlash() + "ten.txt", 100), ReadFileResult::Ok);
     EXPECT_EQ(loader.bytes().size(), 10u);
     EXPECT_EQ(loader.loadedSize(), 0u);
     ASSERT_TRUE(loader.loadUpTo(4));

@@ -10,9 +10,9 @@
 
 namespace vistorra::testing {
 
-// A 24-bit BMP file whose pixel (x, y), y from the top, has colour 0xRRGGBB.
-inline std::string bmp24(std::int32_t width, std::int32_t height,
-                         const std::function<std::uint32_t(std::int32_t, std::int32_t)>& colour)
+// A 24-bit bitmap whose pixel (x, y), y from the top, has colour 0xRRGGBB.
+inline Bitmap bitmap24(std::int32_t width, std::int32_t height,
+                       const std::function<std::uint32_t(std::int32_t, std::int32_t)>& colour)
 {
     Bitmap bitmap;
     bitmap.allocate({.width = width, .height = height, .bitsPerPixel = 24}, {});
@@ -25,6 +25,14 @@ inline std::string bmp24(std::int32_t width, std::int32_t height,
             row[3 * x + 2] = static_cast<std::uint8_t>(c >> 16);
         }
     }
+    return bitmap;
+}
+
+// The same as a BMP file.
+inline std::string bmp24(std::int32_t width, std::int32_t height,
+                         const std::function<std::uint32_t(std::int32_t, std::int32_t)>& colour)
+{
+    const Bitmap bitmap = bitmap24(width, height, colour);
     const auto bytes = bitmap.fileBytes();
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

@@ -1,3 +1,4 @@
+#include "adapters/system_files.h"
 #include "shells/linux/bmp_raster.h"
 
 #include <gtest/gtest.h>
@@ -418,7 +419,8 @@ TEST_P(BmpFixture, TheFileAndItsPreparedFileAreDrawnAsDecoded)
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 
     testing::TempDir dir;
-    PrepareWallpaperBitmap(source.string(), dir.withSlash());
+    SystemFiles files;
+    PrepareWallpaperBitmap(files, source.string(), dir.withSlash());
     const auto prepared = readFile(dir.path() / kPreparedFileName);
     const auto original = readFile(source);
     for (const auto* file : {&prepared, &original}) {

@@ -31,10 +31,7 @@ constexpr int kGenerousSeconds = 120;
 // An Xvfb of its own, named by DISPLAY while it lives, whose screen is read back pixel by pixel.
 class VirtualDisplay {
 public:
-    VirtualDisplay() : server_({"200x150x24"}), name_(server_.display())
-    {
-        ::setenv("DISPLAY", name_.c_str(), 1);
-    }
+    VirtualDisplay() : server_({"200x150x24"}), name_(server_.display()) { ::setenv("DISPLAY", name_.c_str(), 1); }
     ~VirtualDisplay() { ::unsetenv("DISPLAY"); }
     bool ok() const { return !name_.empty(); }
 

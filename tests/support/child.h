@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -140,6 +141,19 @@ private:
     pid_t pid_ = -1;
 };
 
+// Polls condition until it holds, or the bound has passed (false then).
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // Reads what a child writes to the pipe's read end, up to a newline, within the timeout.
 inline std::string readLine(int fd, std::chrono::milliseconds timeout)
 {
@@ -162,23 +176,22 @@ inline std::string readLine(int fd, std::chrono::milliseconds timeout)
     return text.substr(0, text.find('\n'));
 }
 
-// An Xvfb on a display number it picks itself (-displayfd), kept alive without clients
-// (-noreset) so a RetainPermanent pixmap outlives its setter.
-class Xvfb {
+// An X server (Xvfb, Xephyr, Xorg) on a display number it picks itself (-displayfd), kept alive
+// without clients (-noreset) so a RetainPermanent pixmap outlives its setter. argv is the
+// server and its own arguments; display() is empty when it did not start.
+class XServer {
 public:
-    explicit Xvfb(const std::vector<std::string>& screens)
+    explicit XServer(std::vector<std::string> argv, const std::vector<std::string>& extraEnvironment = {})
     {
         int fds[2];
         if (::pipe(fds) != 0) {
             return;
         }
-        std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp"};
-        for (std::size_t i = 0; i < screens.size(); ++i) {
-            argv.insert(argv.end(), {"-screen", std::to_string(i), screens[i]});
-        }
-        server_ = Child(argv);
+        argv.insert(argv.begin() + 1, {"-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp"});
+        server_ = Child(argv, extraEnvironment);
         ::close(fds[1]);
-        const std::string number = readLine(fds[0], std::chrono::seconds(20));
+        // Xorg takes a few seconds to start on a loaded machine.
+        const std::string number = readLine(fds[0], std::chrono::seconds(60));
         ::close(fds[0]);
         if (!number.empty()) {
             display_ = ":" + number;
@@ -190,6 +203,22 @@ public:
 private:
     Child server_;
     std::string display_;
+};
+
+// An Xvfb with one X screen per entry ("WIDTHxHEIGHTxDEPTH").
+class Xvfb : public XServer {
+public:
+    explicit Xvfb(const std::vector<std::string>& screens) : XServer(argvFor(screens)) {}
+
+private:
+    static std::vector<std::string> argvFor(const std::vector<std::string>& screens)
+    {
+        std::vector<std::string> argv{"Xvfb"};
+        for (std::size_t i = 0; i < screens.size(); ++i) {
+            argv.insert(argv.end(), {"-screen", std::to_string(i), screens[i]});
+        }
+        return argv;
+    }
 };
 
 // A private session bus that starts no service on demand (session_bus_config.h), on an address

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+using testing::waitUntil;
 
 // A PostScript program that never ends: drawn in the sandbox, it holds a preparation until
 // the sandbox's time limit, with the sandbox a child process of the program meanwhile.
@@ -56,18 +57,6 @@ bool hasChild(pid_t pid, const std::string& name)
         }
     }
     return false;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound)
-{
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class ExitSignals : public ::testing::TestWithParam<SignalCase> {};

@@ -3,6 +3,7 @@
 // source and fakes of the clock and the desktop shell.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "adapters/linux/locale_collation.h"
 #include "adapters/linux/posix_directory_lister.h"
 #include "adapters/linux/posix_folder_source.h"
+#include "adapters/posix/posix_files.h"
 #include "app/form_setting.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_shell.h"
@@ -36,6 +38,40 @@ inline QApplication& application()
     return *app;
 }
 
+// Ends a box's modal loop that would otherwise keep a test waiting for good: if a modal window
+// is still up when the bound runs out, it is closed and fired() says so, and the test fails
+// in its own time instead of at the test runner's limit.
+class ModalLoopGuard {
+public:
+    explicit ModalLoopGuard(int boundMs = 60000)
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                fired_ = true;
+                modal->close();
+            }
+        });
+        timer_.start(boundMs);
+    }
+    bool fired() const { return fired_; }
+
+private:
+    QTimer timer_;
+    bool fired_ = false;
+};
+
+// The program's error box that is open now, nullptr when none is.
+inline QMessageBox* openErrorBox()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "ErrorBox" && w->isVisible()) {
+            return qobject_cast<QMessageBox*>(w);
+        }
+    }
+    return nullptr;
+}
+
 struct QtFixture {
     explicit QtFixture(std::string programDir = {}, PreparationContext preparation = {})
         : system(programDir.empty() ? dir.path().string() : programDir), view(folders, collation, dir.path().string()),
@@ -44,6 +80,7 @@ struct QtFixture {
                 .system = system,
                 .shells = shells,
                 .timeFormat = LongTimeFormat{},
+                .files = files,
                 .preparation = preparation},
                view)
     {
@@ -65,6 +102,16 @@ struct QtFixture {
         }
     }
     OptionsWindow& window() { return *view.options(); }
+    // Types 24 into the hours of the interval field and presses "Применить", whose error box
+    // then says that 24:00:00 is not a valid time.
+    void applyAnInvalidInterval()
+    {
+        view.showOptions();
+        window().EInterval->setFocus();
+        window().EInterval->setCursorPosition(0);
+        QTest::keyClicks(window().EInterval, "24");
+        QTest::mouseClick(window().BApply, Qt::LeftButton);
+    }
     std::vector<std::string> paths() const
     {
         std::vector<std::string> out;
@@ -80,6 +127,7 @@ struct QtFixture {
     PosixFolderSource folders;
     LocaleCollation collation; // the program's order of names, as main() wires it
     FakeSystemInfo system;
+    PosixFiles files;
     FakeShellFactory shells;
     qt::QtView view;
     FormSetting form;

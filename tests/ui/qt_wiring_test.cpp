@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <functional>
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTreeWidget>
 
 #include "qt_fixture.h"
@@ -156,6 +158,28 @@ TEST_F(QtWiring, OkStaysOpenWhenApplyFailsAndShowsTheError)
     EXPECT_FALSE(f.window().isVisible());
 }
 
+// The error box leaves the tray working: with the box of a failed "Применить" open, the
+// tray menu takes a click and "Выход" ends the program.
+TEST_F(QtWiring, AnOpenErrorBoxLeavesTheTrayMenuWorking)
+{
+    QtFixture f;
+    f.view.errorBoxHook = nullptr;
+    const testing::ModalLoopGuard guard;
+    f.applyAnInvalidInterval();
+    ASSERT_FALSE(guard.fired()) << "the error box ran a modal loop of its own";
+    QMessageBox* box = testing::openErrorBox();
+    ASSERT_NE(box, nullptr) << "the click returned with no error box open";
+    EXPECT_EQ(box->windowTitle(), "Смена обоев");
+    EXPECT_EQ(box->text(), "'24:00:00' is not a valid time.");
+
+    QMenu* menu = f.view.trayMenu();
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(f.view.MExit).center());
+    QTRY_VERIFY_WITH_TIMEOUT(f.form.ExitRequested, 5000);
+    EXPECT_FALSE(f.window().isVisible());
+}
+
 TEST_F(QtWiring, IntervalFieldTypesDigitsOnlyAndKeepsTheSeparators)
 {
     QtFixture f;
@@ -176,6 +200,16 @@ TEST_F(QtWiring, IntervalFieldTypesDigitsOnlyAndKeepsTheSeparators)
     QTest::keyClicks(edit, "45");
     EXPECT_EQ(edit->text(), "00:45:00");
     EXPECT_EQ(edit->text().size(), 8);
+
+    // A digit typed over a selection replaces it whole; a pasted time takes every digit.
+    edit->selectAll();
+    QTest::keyClicks(edit, "5");
+    EXPECT_EQ(edit->text(), "50:00:00");
+    QGuiApplication::clipboard()->setText("23:45:12");
+    edit->setCursorPosition(0);
+    QTest::keySequence(edit, QKeySequence::Paste);
+    EXPECT_EQ(edit->text(), "23:45:12");
+    EXPECT_EQ(f.form.EInterval.appliedText(), "23:45:12");
 }
 
 TEST_F(QtWiring, AltBackspaceChangesTheWallpaperWhileTheWindowIsActive)
@@ -221,6 +255,19 @@ TEST_F(QtWiring, BrowseDialogStartsAtTheRootWithTheHomeOpenAndWaitsOutTheDelay)
                               3000);
     emit dialog.ShellTree->itemDoubleClicked(homeItem->child(1), 0);
     EXPECT_EQ(dialog.currentFolder(), home + "/a");
+}
+
+TEST_F(QtWiring, EnterInTheBrowseDialogPressesOk)
+{
+    QtFixture f;
+    qt::BrowseDialog dialog(f.folders, f.collation, f.dir.path().string());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    dialog.ShellTree->setFocus();
+    QTest::keyClick(dialog.ShellTree, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 // The tree and the walk list a folder's subfolders in one order, a file manager's: case does
@@ -332,7 +379,7 @@ int wallpaperSets(const QtFixture& f)
 // until the test, answering events of the user interface meanwhile, opens it. Were the
 // preparation not aside, no event would come before the gate's deadline, ten seconds on.
 struct HeldPreparation {
-    HeldPreparation() : f({}, {.limits = {}, .system = &gate})
+    HeldPreparation() : f({}, {.limits = {}, .system = gate})
     {
         f.dir.write("p/held.eps", testing::kPostScriptOnlyEps);
         f.form.DirectoryStorage.setMark(f.form.DirectoryStorage.append((f.dir.path() / "p").string()), Mark::Checked);

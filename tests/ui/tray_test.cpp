@@ -11,6 +11,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QStyleHints>
 
 #include "qt_fixture.h"
 #include "support/tiny_bmp.h"
@@ -112,19 +113,33 @@ TEST_F(Tray, XEmbedIconMenuAndDoubleClickByRealClicks)
         leftClicks += r == QSystemTrayIcon::Trigger;
         doubleClicks += r == QSystemTrayIcon::DoubleClick;
     });
-    for (int attempt = 0; attempt < 10 && !f.view.trayMenu()->isVisible(); ++attempt) {
-        QTest::qWait(500);
-        iconWindow = findIconWindow().section('\n', 0, 0);
-        xdotool({"mousemove", "--window", iconWindow, "8", "8", "click", "3"});
-        waitFor([&] { return f.view.trayMenu()->isVisible(); }, 1000);
-    }
+    const auto openMenuByRightClick = [&] {
+        for (int attempt = 0; attempt < 10 && !f.view.trayMenu()->isVisible(); ++attempt) {
+            QTest::qWait(500);
+            iconWindow = findIconWindow().section('\n', 0, 0);
+            xdotool({"mousemove", "--window", iconWindow, "8", "8", "click", "3"});
+            waitFor([&] { return f.view.trayMenu()->isVisible(); }, 1000);
+        }
+    };
+    // Once other windows of ours are up, the icon is found by its place.
+    const auto openMenuByRightClickOnTheIconsPlace = [&] {
+        const QPoint centre = f.view.tray()->geometry().center();
+        for (int attempt = 0; attempt < 10 && !f.view.trayMenu()->isVisible(); ++attempt) {
+            xdotool({"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "3"});
+            waitFor([&] { return f.view.trayMenu()->isVisible(); }, 1000);
+        }
+    };
+    const auto clickMenuItem = [&](QAction* action) {
+        const QRect item = f.view.trayMenu()->actionGeometry(action);
+        const QPoint itemCentre = f.view.trayMenu()->mapToGlobal(item.center());
+        xdotool({"mousemove", QString::number(itemCentre.x()), QString::number(itemCentre.y()), "click", "1"});
+    };
+    openMenuByRightClick();
     ASSERT_TRUE(f.view.trayMenu()->isVisible())
         << "a right click did not open the menu; clicks seen: " << contextClicks << "; icon window "
         << xdotool({"getwindowgeometry", iconWindow}).toStdString() << "; pointer "
         << xdotool({"getmouselocation"}).toStdString();
-    const QRect item = f.view.trayMenu()->actionGeometry(f.view.MOptions);
-    const QPoint itemCentre = f.view.trayMenu()->mapToGlobal(item.center());
-    xdotool({"mousemove", QString::number(itemCentre.x()), QString::number(itemCentre.y()), "click", "1"});
+    clickMenuItem(f.view.MOptions);
     EXPECT_TRUE(waitFor([&] { return f.view.options() != nullptr && f.view.options()->isVisible(); }, 5000))
         << "\"Опции...\" did not show the window";
     EXPECT_FALSE(f.view.trayMenu()->isVisible());
@@ -146,6 +161,18 @@ TEST_F(Tray, XEmbedIconMenuAndDoubleClickByRealClicks)
     EXPECT_EQ(changes(f), 1);
     EXPECT_EQ(f.form.LCountJpg, "Сейчас в базе насчитано 1 рисунков.");
     EXPECT_FALSE(f.view.trayMenu()->isVisible());
+
+    // An error box open (an invalid interval applied) leaves the icon working: a right click
+    // opens the menu and its "Выход" ends the program.
+    f.view.errorBoxHook = nullptr;
+    const testing::ModalLoopGuard guard;
+    f.applyAnInvalidInterval();
+    ASSERT_FALSE(guard.fired()) << "the error box ran a modal loop of its own";
+    ASSERT_NE(testing::openErrorBox(), nullptr) << "no error box";
+    openMenuByRightClickOnTheIconsPlace();
+    ASSERT_TRUE(f.view.trayMenu()->isVisible()) << "with the error box open, a right click opened no menu";
+    clickMenuItem(f.view.MExit);
+    EXPECT_TRUE(waitFor([&] { return f.form.ExitRequested; }, 10000)) << "\"Выход\" did nothing";
 }
 
 TEST_F(Tray, WithoutAHostTheProgramRunsAndALaterXEmbedHostGetsTheIcon)
@@ -358,6 +385,25 @@ TEST_F(Tray, AStatusNotifierHostsActivationChangesTheWallpaperOnce)
     QTest::qWait(200);
     EXPECT_EQ(changes(f), 1);
     EXPECT_FALSE(f.view.trayMenu()->isVisible());
+
+    // Those panels send Activate for each click of a double click: two 100 ms apart are one
+    // gesture, one change; two 2 s apart are two. A system's double-click interval of 1 s keeps
+    // both verdicts clear of a slow bus on a loaded machine.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(1000);
+    const auto activateAndWait = [&](int ms) {
+        EXPECT_EQ(callKeepingEventsGoing(activate).type(), QDBusMessage::ReplyMessage);
+        QTest::qWait(ms);
+    };
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    activateAndWait(100);
+    activateAndWait(0);
+    EXPECT_TRUE(waitFor([&] { return changes(f) > 1; }, 10000));
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300);
+    EXPECT_EQ(changes(f), 2) << "a double click changed twice";
+    activateAndWait(2000);
+    activateAndWait(0);
+    EXPECT_TRUE(waitFor([&] { return changes(f) > 3; }, 10000)) << "two single clicks 2 s apart";
+    EXPECT_EQ(changes(f), 4);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The options window and the browse dialog as real windows on an X server: every control at
-// its place with its text, and a screenshot that shows them. With VISTORRA_SCREENSHOT_DIR
-// set, the screenshots are saved there (docs/ holds the ones made so).
+// its place with its text, drawn in its colours. What the screen shows of them is
+// screen_test's.
 #include <gtest/gtest.h>
 
 #include <QScreen>
@@ -56,14 +56,6 @@ QWidget* nextTabStop(const QWidget* w)
         next = next->nextInFocusChain();
     }
     return next;
-}
-
-void saveShot(const QImage& image, const char* name)
-{
-    const QByteArray dir = qgetenv("VISTORRA_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        image.save(QString::fromLocal8Bit(dir) + "/" + name);
-    }
 }
 
 class X11Windows : public ::testing::Test {
@@ -154,7 +146,6 @@ TEST_F(X11Windows, OptionsWindowLayout)
     ASSERT_EQ(shot.size(), QSize(517, 312));
     EXPECT_GT(bluePixels(shot, w.LDirectory->geometry()), 50) << "the heading is drawn in blue";
     EXPECT_GT(bluePixels(shot, w.Label1->geometry().translated(0, 247)), 30);
-    saveShot(shot, "options-window.png");
 
     // Anchors: a larger window keeps the bottom buttons at their distance from the right and
     // bottom edges and gives the list the room.
@@ -285,10 +276,6 @@ TEST_F(X11Windows, BrowseDialogLayout)
     EXPECT_EQ(dialog.ShellTree->indentation(), 19);
     EXPECT_EQ(dialog.BBrowsOk->nextInFocusChain(), dialog.BBrowsCancel);
     // The close box cancels.
-    QTest::qWait(100);
-    const QImage shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
-    ASSERT_EQ(shot.size(), QSize(270, 287));
-    saveShot(shot, "browse-dialog.png");
     dialog.close();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }

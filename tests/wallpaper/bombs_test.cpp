@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "adapters/system_files.h"
 #include "codecs/decode_status.h"
 #include "support/bombs.h"
 #include "support/temp_dir.h"
@@ -25,6 +26,7 @@ TEST(Bombs, EveryDecoderRefusesItsBombAsTooLarge)
     const std::set<std::string> uncompressed = {"bmp_rgb24_100000x100000.bmp", "cel_65535x65535.cel",
                                                 "pnm_60000x60000.ppm"};
     TempDir dir;
+    SystemFiles files;
     for (const testing::Bomb& bomb : testing::makeBombs(VISTORRA_TEST_DATA)) {
         SCOPED_TRACE(bomb.name);
         dir.write("program/Orravist.bmp", "old");
@@ -32,7 +34,7 @@ TEST(Bombs, EveryDecoderRefusesItsBombAsTooLarge)
         DecodeStatus status = DecodeStatus::Ok;
         std::string message;
         try {
-            PrepareWallpaperBitmap(path, dir.withSlash() + "program/", {.limits = limits});
+            PrepareWallpaperBitmap(files, path, dir.withSlash() + "program/", {.limits = limits});
         } catch (const PictureError& e) {
             status = e.status();
             message = e.what();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "adapters/system_files.h"
 #include "codecs/decode_status.h"
 #include "support/special_files.h"
 #include "support/temp_dir.h"
@@ -36,6 +37,7 @@ TEST(Prepare, ASpecialFileNamedLikeAPictureFailsAtOnceAndLeavesThePreparedFile)
 {
     for (const std::string kind : testing::kSpecialFileKinds) {
         TempDir dir;
+        SystemFiles files;
         dir.write("Orravist.bmp", "old");
         const std::string picture = dir.withSlash() + "x.jpg";
         ASSERT_TRUE(testing::makeSpecialFile(kind, picture)) << kind;
@@ -44,7 +46,7 @@ TEST(Prepare, ASpecialFileNamedLikeAPictureFailsAtOnceAndLeavesThePreparedFile)
             picture,
             [&] {
                 try {
-                    PrepareWallpaperBitmap(picture, dir.withSlash());
+                    PrepareWallpaperBitmap(files, picture, dir.withSlash());
                 } catch (const PictureError& e) {
                     return e.status();
                 }
@@ -63,6 +65,7 @@ TEST(Prepare, ASpecialFileNamedLikeAPictureFailsAtOnceAndLeavesThePreparedFile)
 TEST(Prepare, RemovesTheTemporaryFilesOfKilledPreparationsAndNothingElse)
 {
     TempDir dir;
+    SystemFiles files;
     dir.write("pictures/a.bmp", testing::tinyBmp(1, 2, 3));
     const fs::path program = dir.mkdir("program");
     const auto put = [&](const std::string& name) { dir.write("program/" + name, "partial"); };
@@ -84,7 +87,7 @@ TEST(Prepare, RemovesTheTemporaryFilesOfKilledPreparationsAndNothingElse)
     fs::create_directory(program / ".Orravist.bmp.Fold01");
     ASSERT_EQ(::mkfifo((program / ".Orravist.bmp.Pipe01").c_str(), 0644), 0);
 
-    PrepareWallpaperBitmap(dir.withSlash() + "pictures/a.bmp", program.string() + "/");
+    PrepareWallpaperBitmap(files, dir.withSlash() + "pictures/a.bmp", program.string() + "/");
 
     EXPECT_EQ(namesIn(program),
               (std::vector<std::string>{"..Orravist.bmp.Ab12Cd", ".Init.ini.Ab12Cd", ".Orravist.bmp.Ab-2Cd",
@@ -97,7 +100,7 @@ TEST(Prepare, RemovesTheTemporaryFilesOfKilledPreparationsAndNothingElse)
 
     // Once its writer is gone, the held one is stale too.
     ::close(held);
-    PrepareWallpaperBitmap(dir.withSlash() + "pictures/a.bmp", program.string() + "/");
+    PrepareWallpaperBitmap(files, dir.withSlash() + "pictures/a.bmp", program.string() + "/");
     EXPECT_FALSE(fs::exists(program / ".Orravist.bmp.Live01"));
 }
 

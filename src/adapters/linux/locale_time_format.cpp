@@ -10,15 +10,8 @@ namespace {
 
 enum class Field { None, Hours24Padded, Hours24, Hours12Padded, Hours12, Minutes, Seconds, Marker };
 
-struct Scan {
-    bool sawHours = false;
-    bool sawMinutes = false;
-    bool sawMarker = false;
-    bool markerFirst = false;
-    bool twelveHour = false;
-    bool leadingZero = false;
-    std::string separator; // the literal text between the hours and the minutes
-    bool collecting = false;
+struct Scan : TimeFormatParts {
+    bool collecting = false; // between the hours and the minutes
 };
 
 void onField(Scan& scan, Field field, bool noPadding)
@@ -131,11 +124,6 @@ void walkFormat(Scan& scan, std::string_view format, std::string_view twelveHour
     }
 }
 
-bool isAsciiPunctuation(char c)
-{
-    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-
 } // namespace
 
 LongTimeFormat longTimeFormatFrom(std::string_view timeFormat, std::string_view twelveHourFormat, std::string_view am,
@@ -143,28 +131,7 @@ LongTimeFormat longTimeFormatFrom(std::string_view timeFormat, std::string_view 
 {
     Scan scan;
     walkFormat(scan, timeFormat, twelveHourFormat.empty() ? std::string_view("%I:%M:%S %p") : twelveHourFormat, 0);
-
-    LongTimeFormat format;
-    if (!radix.empty()) {
-        format.decimalSeparator = std::string(radix);
-    }
-    if (!scan.sawHours || !scan.sawMinutes) {
-        return format;
-    }
-    format.leadingZeroHours = scan.leadingZero;
-    // The separator must be one punctuation character: the interval field has one position
-    // for it, a blank would be read as blanks and a letter or a word ("%H時%M分") belongs to
-    // the part before it, which this form cannot keep.
-    if (scan.separator.size() == 1 && isAsciiPunctuation(scan.separator[0])) {
-        format.timeSeparator = scan.separator;
-    }
-    format.twelveHour = scan.twelveHour;
-    format.markerBeforeTime = scan.twelveHour && scan.markerFirst;
-    if (!am.empty() && !pm.empty()) {
-        format.amMarker = std::string(am);
-        format.pmMarker = std::string(pm);
-    }
-    return format;
+    return longTimeFormatOf(scan, am, pm, radix);
 }
 
 LongTimeFormat localeLongTimeFormat()

@@ -1,9 +1,11 @@
 #include "adapters/posix/posix_files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/file.h>
@@ -157,9 +159,40 @@ void removeStaleTemporariesOf(const std::string& path)
     removeStaleTemporaries(folder, [&](std::string_view target) { return target == name; });
 }
 
-// Writes path through a locked temporary file that fill gives its content.
-AtomicWriteResult replaceFile(const std::string& path, Durability durability, FunctionRef<bool(int fd)> fill)
+// The name a write to path reaches: path itself, or, when it is a symbolic link (a settings
+// file kept in a dotfiles repository), the file at the end of its chain of links, which is
+// then replaced in its own folder and the links stay. Nothing when the chain does not end.
+std::optional<std::string> linkTarget(std::string path)
 {
+    constexpr int kMaxLinks = 40; // the system's own bound on a path's links
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return path;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        if (target[0] != '/') {
+            const auto slash = path.find_last_of('/');
+            target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+        path = std::move(target);
+    }
+    return std::nullopt;
+}
+
+// Writes path (through its links) with a locked temporary file that fill gives its content.
+AtomicWriteResult replaceFile(const std::string& named, Durability durability, FunctionRef<bool(int fd)> fill)
+{
+    const std::optional<std::string> target = linkTarget(named);
+    if (!target) {
+        return AtomicWriteResult::CannotCreate;
+    }
+    const std::string& path = *target;
     removeStaleTemporariesOf(path);
     std::string temp;
     const int fd = createTemporary(path, temp);
@@ -277,12 +310,6 @@ void removeStaleTemporaries(const std::string& folder, FunctionRef<bool(std::str
         removeIfStale(::dirfd(dir), name.c_str());
     }
     ::closedir(dir);
-}
-
-Files& systemFiles()
-{
-    static PosixFiles files;
-    return files;
 }
 
 } // namespace vistorra

@@ -242,10 +242,4 @@ void Win32Files::removeStaleTemporaries(const std::string& folder, FunctionRef<b
     }
 }
 
-Files& systemFiles()
-{
-    static Win32Files files;
-    return files;
-}
-
 } // namespace vistorra

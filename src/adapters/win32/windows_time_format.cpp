@@ -3,30 +3,12 @@
 #include <string>
 
 namespace vistorra {
-namespace {
-
-bool isAsciiPunctuation(std::string_view text)
-{
-    if (text.size() != 1) {
-        return false;
-    }
-    const char c = text[0];
-    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-
-} // namespace
 
 LongTimeFormat longTimeFormatFromPicture(std::string_view picture, std::string_view separator, std::string_view am,
                                          std::string_view pm, std::string_view decimal)
 {
-    bool sawHours = false;
-    bool sawMinutes = false;
-    bool sawMarker = false;
-    bool markerFirst = false;
-    bool twelveHour = false;
-    bool leadingZero = false;
+    TimeFormatParts parts;
     bool collecting = false; // between the hours and the minutes
-    std::string between;
 
     for (std::size_t i = 0; i < picture.size();) {
         const char c = picture[i];
@@ -46,7 +28,7 @@ LongTimeFormat longTimeFormatFromPicture(std::string_view picture, std::string_v
                 literal.push_back(picture[j++]);
             }
             if (collecting) {
-                between += literal;
+                parts.separator += literal;
             }
             i = j + 1;
             continue;
@@ -56,50 +38,29 @@ LongTimeFormat longTimeFormatFromPicture(std::string_view picture, std::string_v
             ++run;
         }
         if (c == 'h' || c == 'H') {
-            if (!sawHours) {
-                sawHours = true;
-                twelveHour = c == 'h';
-                leadingZero = run >= 2;
-                markerFirst = sawMarker;
+            if (!parts.sawHours) {
+                parts.sawHours = true;
+                parts.twelveHour = c == 'h';
+                parts.leadingZero = run >= 2;
+                parts.markerFirst = parts.sawMarker;
                 collecting = true;
-                between.clear();
+                parts.separator.clear();
             }
         } else if (c == 'm') {
-            if (sawHours) {
-                sawMinutes = true;
+            if (parts.sawHours) {
+                parts.sawMinutes = true;
             }
             collecting = false;
         } else if (c == 's' || c == 't') {
-            sawMarker = sawMarker || c == 't';
+            parts.sawMarker = parts.sawMarker || c == 't';
             collecting = false;
         } else if (collecting) {
-            between.append(picture.substr(i, run));
+            parts.separator.append(picture.substr(i, run));
         }
         i += run;
     }
 
-    LongTimeFormat format;
-    if (!decimal.empty()) {
-        format.decimalSeparator = std::string(decimal);
-    }
-    if (!sawHours || !sawMinutes) {
-        return format;
-    }
-    format.leadingZeroHours = leadingZero;
-    // The separator must be one punctuation character: the interval field has one position
-    // for it; a blank or a word ("HH' h 'mm") belongs to the part before it.
-    if (isAsciiPunctuation(between)) {
-        format.timeSeparator = between;
-    } else if (isAsciiPunctuation(separator)) {
-        format.timeSeparator = std::string(separator);
-    }
-    format.twelveHour = twelveHour;
-    format.markerBeforeTime = twelveHour && markerFirst;
-    if (!am.empty() && !pm.empty()) {
-        format.amMarker = std::string(am);
-        format.pmMarker = std::string(pm);
-    }
-    return format;
+    return longTimeFormatOf(parts, am, pm, decimal, separator);
 }
 
 } // namespace vistorra

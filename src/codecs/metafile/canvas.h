@@ -25,6 +25,8 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
+using Palette = std::vector<Color>;
+
 // Pixels of an embedded picture: premultiplied ARGB, one 32-bit word a pixel in native byte
 // order, top row first.
 struct Image {
@@ -95,6 +97,7 @@ struct TextRun {
     std::vector<double> advances; // one a character in text space when given, else the font's
     double charExtra = 0;         // added to each font advance
     Matrix toOutput;
+    double glyphAngle = 0; // radians counterclockwise each glyph turns from the baseline
     unsigned align = 0;
     Color color;
     std::optional<Color> background; // the OPAQUE background mode's box behind the text

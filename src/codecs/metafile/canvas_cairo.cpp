@@ -17,6 +17,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "codecs/metafile/canvas.h"
+#include "codecs/metafile/symbol_fonts.h"
 
 namespace vistorra::metafile {
 namespace {
@@ -95,7 +96,7 @@ struct FaceMetrics {
 struct Face {
     cairo_font_face_t* face = nullptr;
     FaceMetrics metrics;
-    enum class Symbols { None, Symbol, Wingdings } symbols = Symbols::None;
+    SymbolFont symbols = SymbolFont::None;
 };
 
 std::string lower(std::string s)
@@ -147,179 +148,16 @@ constexpr Substitute kSubstitutes[] = {
     {"consolas", "DejaVu Sans Mono", "Liberation Mono"},
     {"fixedsys", "DejaVu Sans Mono", "Liberation Mono"},
     {"terminal", "DejaVu Sans Mono", "Liberation Mono"},
-    {"symbol", "DejaVu Sans", "Liberation Sans"},
-    {"opensymbol", "DejaVu Sans", "Liberation Sans"},
-    {"wingdings", "DejaVu Sans", "Liberation Sans"},
-    {"wingdings 2", "DejaVu Sans", "Liberation Sans"},
-    {"wingdings 3", "DejaVu Sans", "Liberation Sans"},
-    {"webdings", "DejaVu Sans", "Liberation Sans"},
+    // The symbol fonts' codes become the characters they show (symbol_fonts.h): DejaVu Sans
+    // carries most of them.
+    {"symbol", "DejaVu Sans", "OpenSymbol"},
+    {"opensymbol", "OpenSymbol", "DejaVu Sans"},
+    {"wingdings", "DejaVu Sans", "OpenSymbol"},
+    {"wingdings 2", "DejaVu Sans", "OpenSymbol"},
+    {"wingdings 3", "DejaVu Sans", "OpenSymbol"},
+    {"webdings", "DejaVu Sans", "OpenSymbol"},
     {"marlett", "DejaVu Sans", "Liberation Sans"},
 };
-
-// Symbol font codes 0x20-0xFF as Unicode (0: none).
-char32_t symbolCharacter(std::uint8_t b)
-{
-    static constexpr char16_t kUpper[26] = {0x391, 0x392, 0x3A7, 0x394, 0x395, 0x3A6, 0x393, 0x397, 0x399,
-                                            0x3D1, 0x39A, 0x39B, 0x39C, 0x39D, 0x39F, 0x3A0, 0x398, 0x3A1,
-                                            0x3A3, 0x3A4, 0x3A5, 0x3C2, 0x3A9, 0x39E, 0x3A8, 0x396};
-    static constexpr char16_t kLower[26] = {0x3B1, 0x3B2, 0x3C7, 0x3B4, 0x3B5, 0x3C6, 0x3B3, 0x3B7, 0x3B9,
-                                            0x3D5, 0x3BA, 0x3BB, 0x3BC, 0x3BD, 0x3BF, 0x3C0, 0x3B8, 0x3C1,
-                                            0x3C3, 0x3C4, 0x3C5, 0x3D6, 0x3C9, 0x3BE, 0x3C8, 0x3B6};
-    if (b >= 'A' && b <= 'Z') {
-        return kUpper[b - 'A'];
-    }
-    if (b >= 'a' && b <= 'z') {
-        return kLower[b - 'a'];
-    }
-    switch (b) {
-    case 0x22:
-        return 0x2200;
-    case 0x24:
-        return 0x2203;
-    case 0x27:
-        return 0x220B;
-    case 0x2A:
-        return 0x2217;
-    case 0x2D:
-        return 0x2212;
-    case 0x40:
-        return 0x2245;
-    case 0x5C:
-        return 0x2234;
-    case 0x5E:
-        return 0x22A5;
-    case 0xA3:
-        return 0x2264;
-    case 0xA5:
-        return 0x221E;
-    case 0xA7:
-        return 0x2663;
-    case 0xA8:
-        return 0x2666;
-    case 0xA9:
-        return 0x2665;
-    case 0xAA:
-        return 0x2660;
-    case 0xAC:
-        return 0x2190;
-    case 0xAD:
-        return 0x2191;
-    case 0xAE:
-        return 0x2192;
-    case 0xAF:
-        return 0x2193;
-    case 0xB0:
-        return 0x00B0;
-    case 0xB1:
-        return 0x00B1;
-    case 0xB3:
-        return 0x2265;
-    case 0xB4:
-        return 0x00D7;
-    case 0xB5:
-        return 0x221D;
-    case 0xB6:
-        return 0x2202;
-    case 0xB7:
-        return 0x2022;
-    case 0xB8:
-        return 0x00F7;
-    case 0xB9:
-        return 0x2260;
-    case 0xBA:
-        return 0x2261;
-    case 0xBB:
-        return 0x2248;
-    case 0xBC:
-        return 0x2026;
-    case 0xC5:
-        return 0x2295;
-    case 0xC6:
-        return 0x2205;
-    case 0xC7:
-        return 0x2229;
-    case 0xC8:
-        return 0x222A;
-    case 0xCE:
-        return 0x2208;
-    case 0xCF:
-        return 0x2209;
-    case 0xD0:
-        return 0x2220;
-    case 0xD1:
-        return 0x2207;
-    case 0xD6:
-        return 0x221A;
-    case 0xD7:
-        return 0x22C5;
-    case 0xD8:
-        return 0x00AC;
-    case 0xD9:
-        return 0x2227;
-    case 0xDA:
-        return 0x2228;
-    case 0xE1:
-        return 0x2329;
-    case 0xE5:
-        return 0x2211;
-    case 0xF1:
-        return 0x232A;
-    case 0xF2:
-        return 0x222B;
-    default:
-        return b;
-    }
-}
-
-char32_t wingdingsCharacter(std::uint8_t b)
-{
-    switch (b) {
-    case 0x20:
-        return 0x20;
-    case 0x4A:
-        return 0x263A;
-    case 0x4C:
-        return 0x2639;
-    case 0x6C:
-        return 0x25CF;
-    case 0x6D:
-        return 0x274D;
-    case 0x6E:
-        return 0x25A0;
-    case 0x6F:
-        return 0x25A1;
-    case 0x71:
-        return 0x2751;
-    case 0x75:
-        return 0x25C6;
-    case 0x76:
-        return 0x2756;
-    case 0x9F:
-        return 0x2022;
-    case 0xA7:
-        return 0x25AA;
-    case 0xA8:
-        return 0x25FB;
-    case 0xAB:
-        return 0x2605;
-    case 0xD8:
-        return 0x27A2;
-    case 0xE0:
-        return 0x2192;
-    case 0xE8:
-        return 0x2794;
-    case 0xFB:
-        return 0x2717;
-    case 0xFC:
-        return 0x2713;
-    case 0xFD:
-        return 0x2612;
-    case 0xFE:
-        return 0x2611;
-    default:
-        return 0x2022; // an unknown dingbat still marks its place
-    }
-}
 
 class CairoCanvas final : public Canvas {
 public:
@@ -380,7 +218,7 @@ public:
         cairo_set_fill_rule(cr_, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         if (rop2 != kRop2CopyPen) {
             withRasterOp(
-                path, path.bounds(), ternaryOfBinary(rop2), nullptr, nullptr, brush, [&] { appendPath(path); },
+                path, path.bounds(), ternaryOfBinary(rop2), nullptr, nullptr, false, brush, [&] { appendPath(path); },
                 [&] { cairo_fill(cr_); });
             return;
         }
@@ -413,7 +251,7 @@ public:
             const double grow = pen.width * std::max(1.0, pen.miterLimit) + 2;
             b = {b.left - grow, b.top - grow, b.right + grow, b.bottom + grow};
             withRasterOp(
-                path, b, ternaryOfBinary(rop2), nullptr, nullptr, brush, [&] { appendPath(path); },
+                path, b, ternaryOfBinary(rop2), nullptr, nullptr, false, brush, [&] { appendPath(path); },
                 [&] { cairo_stroke(cr_); });
             return;
         }
@@ -467,7 +305,7 @@ public:
         } else {
             cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
             withRasterOp(
-                area, area.bounds(), rop3, picture, &imageToOutput, brush, [&] { appendPath(area); },
+                area, area.bounds(), rop3, picture, &imageToOutput, smooth, brush, [&] { appendPath(area); },
                 [&] { cairo_fill(cr_); });
         }
         cairo_surface_destroy(picture);
@@ -484,7 +322,8 @@ public:
             return;
         }
         withRasterOp(
-            area, area.bounds(), rop3, nullptr, nullptr, brush, [&] { appendPath(area); }, [&] { cairo_fill(cr_); });
+            area, area.bounds(), rop3, nullptr, nullptr, false, brush, [&] { appendPath(area); },
+            [&] { cairo_fill(cr_); });
     }
 
     void fillLinearGradient(const Path& area, Point pa, Color a, Point pb, Color b) override
@@ -710,7 +549,7 @@ private:
     // paint fills or strokes, so that the clip and the shape's edges apply as to any drawing.
     template <typename MakePath, typename Paint>
     void withRasterOp(const Path&, const Rect& bounds, int rop3, cairo_surface_t* picture, const Matrix* imageToOutput,
-                      const Brush& brush, MakePath makePath, Paint paint)
+                      bool smooth, const Brush& brush, MakePath makePath, Paint paint)
     {
         const int x0 = static_cast<int>(std::floor(std::clamp(bounds.left, 0.0, double(width_))));
         const int y0 = static_cast<int>(std::floor(std::clamp(bounds.top, 0.0, double(height_))));
@@ -743,7 +582,7 @@ private:
             cairo_set_source_rgb(c, 1, 1, 1);
             cairo_paint(c);
             cairo_translate(c, -x0, -y0);
-            cairo_pattern_t* p = imagePattern(picture, *imageToOutput, true);
+            cairo_pattern_t* p = imagePattern(picture, *imageToOutput, smooth);
             cairo_set_source(c, p);
             cairo_paint(c);
             cairo_pattern_destroy(p);
@@ -890,11 +729,7 @@ const Face& CairoCanvas::faceFor(const FontSpec& spec)
         return it->second;
     }
     Face face;
-    if (requested == "symbol") {
-        face.symbols = Face::Symbols::Symbol;
-    } else if (requested.starts_with("wingdings") || requested == "webdings" || requested == "marlett") {
-        face.symbols = Face::Symbols::Wingdings;
-    }
+    face.symbols = symbolFontOf(requested);
     std::vector<std::string> candidates;
     for (const Substitute& s : kSubstitutes) {
         if (requested == s.windowsFace) {
@@ -956,10 +791,8 @@ double CairoCanvas::drawText(const TextRun& run)
         xScale = std::clamp(run.font.width / (em * fm.averageWidth), 0.05, 20.0);
     }
     cairo_matrix_t fontMatrix;
-    cairo_matrix_init_scale(&fontMatrix, em * xScale, em);
-    if (run.font.italic) {
-        // Nothing to do: fontconfig picks an italic face or has cairo slant the upright one.
-    }
+    cairo_matrix_init_rotate(&fontMatrix, -run.glyphAngle);
+    cairo_matrix_scale(&fontMatrix, em * xScale, em);
     // Glyphs whose size in the output is not sane either way are not drawn (cairo's font
     // machinery fails on them, and not always cleanly).
     const Matrix glyphToOutput = then(Matrix::scaling(em * xScale, em), run.toOutput);
@@ -990,19 +823,21 @@ double CairoCanvas::drawText(const TextRun& run)
         return 0;
     }
     for (std::size_t i = 0; i < run.text.size(); ++i) {
-        char32_t c = run.text[i];
-        if (c >= 0xF020 && c <= 0xF0FF) {
-            c -= 0xF000; // a symbol font's private-use codes
-        }
-        if (face.symbols == Face::Symbols::Symbol && c < 0x100) {
-            c = symbolCharacter(static_cast<std::uint8_t>(c));
-        } else if (face.symbols == Face::Symbols::Wingdings && c < 0x100) {
-            c = wingdingsCharacter(static_cast<std::uint8_t>(c));
-        }
+        const char32_t c = symbolFontCharacter(face.symbols, run.text[i]);
         glyphs[i].index = FT_Get_Char_Index(ft, c);
+        if (glyphs[i].index == 0 && face.symbols != SymbolFont::None) {
+            glyphs[i].index = FT_Get_Char_Index(ft, 0x2022); // a symbol this face lacks still marks its place
+        }
     }
     cairo_ft_scaled_font_unlock_face(scaled);
 
+    // Glyphs turned apart from the baseline still advance along it by their upright widths.
+    cairo_scaled_font_t* measure = scaled;
+    if (run.glyphAngle != 0) {
+        cairo_matrix_t upright;
+        cairo_matrix_init_scale(&upright, em * xScale, em);
+        measure = cairo_scaled_font_create(face.face, &upright, &ctm, fontOptions_);
+    }
     double x = 0;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
         glyphs[i].x = x;
@@ -1011,9 +846,12 @@ double CairoCanvas::drawText(const TextRun& run)
             x += run.advances[i];
         } else {
             cairo_text_extents_t extents;
-            cairo_scaled_font_glyph_extents(scaled, &glyphs[i], 1, &extents);
+            cairo_scaled_font_glyph_extents(measure, &glyphs[i], 1, &extents);
             x += extents.x_advance + run.charExtra;
         }
+    }
+    if (measure != scaled) {
+        cairo_scaled_font_destroy(measure);
     }
     const double total = x;
     const double ascent = em * fm.ascent;

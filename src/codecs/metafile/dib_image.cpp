@@ -294,7 +294,13 @@ DecodeStatus readDibImage(const DibRequest& request, Image& out, int& scale)
         for (std::uint32_t i = 0; i < info.paletteEntries && i < 256; ++i) {
             if (request.paletteIndexes) {
                 const std::uint16_t index = table.u16le();
-                palette[i] = kOpaque | kDefaultPalette[index % 16];
+                if (request.palette != nullptr && !request.palette->empty()) {
+                    const Palette& entries = *request.palette;
+                    const Color c = index < entries.size() ? entries[index] : entries[0];
+                    palette[i] = argb(c.red, c.green, c.blue);
+                } else {
+                    palette[i] = kOpaque | kDefaultPalette[index % 16];
+                }
             } else {
                 const std::uint32_t b = table.u8();
                 const std::uint32_t g = table.u8();

@@ -17,6 +17,7 @@ struct DibRequest {
     std::span<const std::uint8_t> info; // header, masks and colour table
     std::span<const std::uint8_t> bits; // the pixel data
     bool paletteIndexes = false;        // DIB_PAL_COLORS: the table holds palette indexes
+    const Palette* palette = nullptr;   // the palette they index (none: the system's 16 colours)
     bool useAlpha = false;              // 32-bit pixels carry premultiplied alpha
     std::uint64_t maxPixels = 0;        // of the picture as read; it is reduced to fit
     DecodeLimits limits;                // for pictures decoded by other decoders

@@ -34,6 +34,7 @@ enum : std::uint32_t {
     kSetBkMode = 18,
     kSetPolyFillMode = 19,
     kSetRop2 = 20,
+    kSetStretchBltMode = 21,
     kSetTextAlign = 22,
     kSetTextColor = 24,
     kSetBkColor = 25,
@@ -306,6 +307,7 @@ bool EmfPlayer::loadImage(Fields& r, std::size_t offBmi, std::size_t cbBmi, std:
     request.info = r.bytes(offBmi, cbBmi);
     request.bits = r.bytes(offBits, cbBits);
     request.paletteIndexes = usage == 1;
+    request.palette = &p_.palette();
     request.useAlpha = alpha;
     request.maxPixels = p_.pictureAllowance(blit);
     request.limits = p_.limits();
@@ -510,6 +512,7 @@ void EmfPlayer::createFont(Fields& r)
     o.font.height = r.i32(12);
     o.font.width = r.i32(16);
     o.font.escapement = r.i32(20);
+    o.font.orientation = r.i32(24);
     o.font.weight = r.i32(28);
     o.font.italic = r.u8(32) != 0;
     o.font.underline = r.u8(33) != 0;
@@ -531,13 +534,13 @@ void EmfPlayer::createPen(Fields& r, bool extended)
     if (!extended) {
         o.pen.style = r.u32(12);
         o.pen.width = r.i32(16);
-        o.pen.color = r.color(24);
+        o.pen.color = p_.colorOf(r.u32(24));
     } else {
         o.pen.extended = true;
         o.pen.style = r.u32(28);
         o.pen.width = r.u32(32);
         const std::uint32_t brushStyle = r.u32(36);
-        o.pen.color = r.color(40);
+        o.pen.color = p_.colorOf(r.u32(40));
         const std::uint32_t entries = r.u32(48);
         if (brushStyle == 1) { // BS_NULL
             o.pen.style = (o.pen.style & ~0xFu) | 5;
@@ -571,6 +574,7 @@ void EmfPlayer::createPatternBrush(Fields& r)
     request.info = r.bytes(offBmi, cbBmi);
     request.bits = r.bytes(offBits, cbBits);
     request.paletteIndexes = usage == 1;
+    request.palette = &p_.palette();
     request.maxPixels = 1 << 20;
     request.limits = p_.limits();
     auto image = std::make_shared<Image>();
@@ -651,14 +655,17 @@ void EmfPlayer::play(Fields& r, std::uint32_t type)
             p_.dc.rop2 = static_cast<int>(rop);
         }
         break;
+    case kSetStretchBltMode:
+        p_.dc.stretchMode = static_cast<int>(r.u32(8));
+        break;
     case kSetTextAlign:
         p_.dc.textAlign = r.u32(8);
         break;
     case kSetTextColor:
-        p_.dc.textColor = r.color(8);
+        p_.dc.textColor = p_.colorOf(r.u32(8));
         break;
     case kSetBkColor:
-        p_.dc.bkColor = r.color(8);
+        p_.dc.bkColor = p_.colorOf(r.u32(8));
         break;
     case kSetArcDirection:
         p_.dc.arcClockwise = r.u32(8) == 2;
@@ -731,7 +738,7 @@ void EmfPlayer::play(Fields& r, std::uint32_t type)
         GdiObject o;
         o.kind = GdiObject::Kind::Brush;
         o.brush.style = r.u32(12);
-        o.brush.color = r.color(16);
+        o.brush.color = p_.colorOf(r.u32(16));
         o.brush.hatch = r.u32(20);
         if (o.brush.style != 1 && o.brush.style != 2) {
             o.brush.style = 0;
@@ -746,6 +753,20 @@ void EmfPlayer::play(Fields& r, std::uint32_t type)
         createPatternBrush(r);
         break;
     case kCreatePalette:
+        if (r.has(8, 4)) {
+            GdiObject o;
+            o.kind = GdiObject::Kind::Palette;
+            o.palette = std::make_shared<const Palette>(r.palette(14));
+            p_.putObject(r.u32(8), std::move(o));
+        }
+        break;
+    case kSelectPalette:
+        if (const std::uint32_t index = r.u32(8); (index & kStockBit) != 0) {
+            p_.selectDefaultPalette();
+        } else {
+            p_.selectPalette(index);
+        }
+        break;
     case kCreateColorSpace:
     case kCreateColorSpaceW: {
         GdiObject o;
@@ -788,7 +809,7 @@ void EmfPlayer::play(Fields& r, std::uint32_t type)
         break;
     }
     case kSetPixelV:
-        p_.setPixel(r.point32(8), r.color(16));
+        p_.setPixel(r.point32(8), p_.colorOf(r.u32(16)));
         break;
     case kBeginPath:
         p_.beginPath();

@@ -993,6 +993,7 @@ EmfPlusPlayer::EmfPlusPlayer(GdiPlayer& player) : player_(player), state_(std::m
 {
     state_->dc = player.dc;
     state_->dc.bkOpaque = false;
+    state_->dc.stretchMode = kStretchHalftone; // GDI+ smooths stretched pictures by default
 }
 
 EmfPlusPlayer::~EmfPlusPlayer() = default;

@@ -91,6 +91,18 @@ Color grey(std::uint8_t v)
     return {v, v, v};
 }
 
+// DEFAULT_PALETTE: the twenty static colours of the system palette.
+const Palette& defaultPalette()
+{
+    static const Palette colours = {
+        {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+        {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
+        {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
+        {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+    };
+    return colours;
+}
+
 } // namespace
 
 GdiPlayer::GdiPlayer(Canvas& canvas, const PlayerSetup& setup) : canvas_(canvas), setup_(setup)
@@ -222,6 +234,7 @@ void GdiPlayer::updatePage()
             sy = -mmPerUnit * setup_.deviceDpiY / 25.4;
         }
     }
+    windowScale_ = {sx, sy};
     Matrix m = then(dc.world, Matrix::translation(-dc.windowOrg.x, -dc.windowOrg.y));
     m = then(m, Matrix::scaling(sx, sy));
     if (!setup_.windowOnly) {
@@ -283,11 +296,6 @@ void GdiPlayer::setViewportExt(Point e)
 void GdiPlayer::offsetWindowOrg(Point d)
 {
     setWindowOrg({dc.windowOrg.x + d.x, dc.windowOrg.y + d.y});
-}
-
-void GdiPlayer::offsetViewportOrg(Point d)
-{
-    setViewportOrg({dc.viewportOrg.x + d.x, dc.viewportOrg.y + d.y});
 }
 
 void GdiPlayer::scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom)
@@ -469,9 +477,36 @@ void GdiPlayer::selectStockObject(std::uint32_t id)
     case 17:
         dc.font = LogFont{};
         break;
+    case 15: // DEFAULT_PALETTE
+        selectDefaultPalette();
+        break;
     default:
         break;
     }
+}
+
+void GdiPlayer::selectPalette(std::size_t slot)
+{
+    if (const GdiObject* o = object(slot); o != nullptr && o->kind == GdiObject::Kind::Palette) {
+        dc.palette = o->palette;
+    }
+}
+
+const Palette& GdiPlayer::palette() const
+{
+    return dc.palette && !dc.palette->empty() ? *dc.palette : defaultPalette();
+}
+
+Color GdiPlayer::colorOf(std::uint32_t colorRef) const
+{
+    constexpr std::uint32_t kPaletteIndex = 0x01;
+    if (colorRef >> 24 == kPaletteIndex) {
+        const Palette& entries = palette();
+        const std::size_t index = colorRef & 0xFFFF;
+        return index < entries.size() ? entries[index] : entries[0]; // GDI takes the first for any other
+    }
+    return {static_cast<std::uint8_t>(colorRef), static_cast<std::uint8_t>(colorRef >> 8),
+            static_cast<std::uint8_t>(colorRef >> 16)};
 }
 
 void GdiPlayer::deleteObject(std::size_t slot)
@@ -520,9 +555,12 @@ Pen GdiPlayer::penFor(const LogPen& p, const Path& path) const
     pen.visible = style != kPsNull && p.alpha > 0;
     pen.color = p.color;
     pen.alpha = p.alpha;
-    const double devicePixel = std::max(1.0, setup_.deviceToOutput.meanScale());
+    // Cosmetic pens, and geometric ones thinner than that, are one pixel of the picture as drawn,
+    // however the mapping and the reference device scale it.
+    const double devicePixel = 1;
     const bool geometric = p.extended ? (p.style & kPsGeometric) != 0 : p.width > 0;
-    const double scale = logicalToOutput().meanScale();
+    // A geometric pen's width is measured along the x axis, as GDI maps it.
+    const double scale = length(logicalToOutput().applyLinear({1, 0}));
     if (geometric) {
         // Wider than the whole picture several times over draws the same as that.
         const double most = 4.0 * std::max(setup_.outputWidth, setup_.outputHeight);
@@ -640,7 +678,7 @@ void GdiPlayer::draw(Path& path, bool fill, bool stroke)
     }
     if (stroke && (dc.pen.style & kPsStyleMask) != kPsNull) {
         // GDI's lines run through the centres of device pixels.
-        const double half = 0.5 * setup_.deviceToOutput.meanScale();
+        const double half = 0.5;
         canvas_.stroke(path.transformed(Matrix::translation(half, half)), penFor(dc.pen, path), dc.rop2);
     }
 }
@@ -1009,7 +1047,7 @@ void GdiPlayer::angleArc(Point center, double radius, double startDegrees, doubl
 void GdiPlayer::setPixel(Point p, Color c)
 {
     const Point o = toOutput(p);
-    const double size = std::max(1.0, setup_.deviceToOutput.meanScale());
+    const double size = 1;
     Path dot;
     dot.moveTo(o);
     dot.lineTo({o.x + size, o.y});
@@ -1179,11 +1217,21 @@ void GdiPlayer::setClipRegion(std::shared_ptr<const Region> region)
     clipDirty_ = true;
 }
 
+// GDI maps a clip rectangle's two corners, so under a turning world transform the rectangle
+// between them, not the bounds of the turned one.
+Rect GdiPlayer::clipRectangle(const Rect& logical) const
+{
+    const Matrix m = logicalToOutput();
+    const Point a = m.apply({logical.left, logical.top});
+    const Point b = m.apply({logical.right, logical.bottom});
+    return normalised({a.x, a.y, b.x, b.y});
+}
+
 void GdiPlayer::intersectClipRect(const Rect& logical)
 {
     try {
         auto region = std::make_shared<Region>(dc.clip.region ? *dc.clip.region : universe());
-        region->intersect(outputBounds(logical));
+        region->intersect(clipRectangle(logical));
         setClipRegion(std::move(region));
     } catch (const std::bad_alloc&) {
         exhausted_ = true;
@@ -1194,7 +1242,7 @@ void GdiPlayer::excludeClipRect(const Rect& logical)
 {
     try {
         auto region = std::make_shared<Region>(dc.clip.region ? *dc.clip.region : universe());
-        region->subtract(outputBounds(logical));
+        region->subtract(clipRectangle(logical));
         setClipRegion(std::move(region));
     } catch (const std::bad_alloc&) {
         exhausted_ = true;
@@ -1203,7 +1251,8 @@ void GdiPlayer::excludeClipRect(const Rect& logical)
 
 void GdiPlayer::offsetClip(Point logical)
 {
-    const Point d = logicalToOutput().applyLinear(logical);
+    // Moved by the window and viewport's scale only: the world transform does not apply.
+    const Point d = setup_.deviceToOutput.applyLinear({logical.x * windowScale_.x, logical.y * windowScale_.y});
     if (!std::isfinite(d.x) || !std::isfinite(d.y)) {
         return;
     }
@@ -1357,18 +1406,20 @@ void GdiPlayer::textOut(Point reference, std::u32string text, std::vector<double
         run.background = dc.bkColor;
     }
 
-    const double angle = static_cast<double>(lf.escapement) / 10 * std::numbers::pi / 180;
+    const double degree = std::numbers::pi / 1800; // escapement and orientation are in tenths
+    const double angle = static_cast<double>(lf.escapement) * degree;
+    const Matrix linear{m.xx, m.yx, m.xy, m.yy, 0, 0};
     if (advancedMode) {
-        Matrix linear{m.xx, m.yx, m.xy, m.yy, 0, 0};
-        Matrix textToLogical = Matrix::rotation(-angle);
-        if (linear.determinant() < 0) {
-            // Mirrored mappings keep text readable: the mirrored axis is turned back.
-            const bool yFlipped = std::fabs(m.yy) >= std::fabs(m.yx) ? m.yy < 0 : m.yx > 0;
-            textToLogical = then(textToLogical, yFlipped ? Matrix::scaling(1, -1) : Matrix::scaling(-1, 1));
-        }
-        run.toOutput = then(then(textToLogical, linear), Matrix::translation(o.x, o.y));
+        // The text follows the whole transform, mirrored when it mirrors, its glyphs turned by
+        // the orientation apart from the baseline's escapement.
+        run.toOutput = then(then(Matrix::rotation(-angle), linear), Matrix::translation(o.x, o.y));
+        run.glyphAngle = static_cast<double>(lf.orientation - lf.escapement) * degree;
     } else {
-        run.toOutput = then(then(Matrix::scaling(sx, sy), Matrix::rotation(-angle)), Matrix::translation(o.x, o.y));
+        // Upright glyphs on a baseline turned counterclockwise on the device, or clockwise when
+        // the mapping mirrors the picture (a y axis pointing up): GDI turns the escapement with
+        // the mapping's sense, so a label written for one turns the other way in the other.
+        const double seen = linear.determinant() < 0 ? angle : -angle;
+        run.toOutput = then(then(Matrix::scaling(sx, sy), Matrix::rotation(seen)), Matrix::translation(o.x, o.y));
     }
 
     std::optional<Clip> saved;
@@ -1389,12 +1440,15 @@ void GdiPlayer::textOut(Point reference, std::u32string text, std::vector<double
         dc.clip = std::move(*saved);
         clipDirty_ = true;
     }
-    if (updateCp && std::isfinite(advance)) {
+    // The current position moves along the baseline, turned as the text is.
+    Matrix outputToLogical;
+    if (updateCp && std::isfinite(advance) && invert(linear, outputToLogical)) {
+        const Point step = outputToLogical.apply(run.toOutput.applyLinear({advance, 0}));
         const unsigned horizontal = dc.textAlign & kTaHorizontal;
         if (horizontal == 0) {
-            dc.position = {ref.x + advance * (xAxis.x < 0 ? -1 : 1), ref.y};
+            dc.position = {ref.x + step.x, ref.y + step.y};
         } else if (horizontal == kTaRight) {
-            dc.position = {ref.x - advance * (xAxis.x < 0 ? -1 : 1), ref.y};
+            dc.position = {ref.x - step.x, ref.y - step.y};
         }
     }
 }
@@ -1453,7 +1507,8 @@ void GdiPlayer::drawPicture(const Blit& blit, const Image& image, int reduction)
     }
     syncClip();
     const int rop3 = static_cast<int>((blit.rop >> 16) & 0xFF);
-    canvas_.drawImage(area, image, map, rop3, brushFor(dc.brush), std::clamp(blit.constantAlpha, 0.0, 1.0), true);
+    canvas_.drawImage(area, image, map, rop3, brushFor(dc.brush), std::clamp(blit.constantAlpha, 0.0, 1.0),
+                      dc.stretchMode == kStretchHalftone);
 }
 
 void GdiPlayer::patternBlit(const Rect& logical, std::uint32_t rop)

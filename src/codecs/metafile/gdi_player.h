@@ -41,6 +41,10 @@ inline constexpr unsigned kTaVertical = 24;
 inline constexpr unsigned kEtoOpaque = 2;
 inline constexpr unsigned kEtoClipped = 4;
 inline constexpr unsigned kEtoPdy = 0x2000;
+// Stretch modes: only HALFTONE blends the pixels of a stretched picture; the others repeat or
+// drop whole pixels.
+inline constexpr int kStretchBlackOnWhite = 1;
+inline constexpr int kStretchHalftone = 4;
 
 struct LogPen {
     std::uint32_t style = 0; // PS_* with the end cap, join and type bits of extended pens
@@ -62,7 +66,8 @@ struct LogBrush {
 struct LogFont {
     std::int32_t height = 0;
     std::int32_t width = 0;
-    std::int32_t escapement = 0; // tenths of a degree, counterclockwise
+    std::int32_t escapement = 0;  // tenths of a degree, counterclockwise: the baseline
+    std::int32_t orientation = 0; // the same for each glyph (apart only in the advanced mode)
     std::int32_t weight = 400;
     bool italic = false;
     bool underline = false;
@@ -73,12 +78,13 @@ struct LogFont {
 };
 
 struct GdiObject {
-    enum class Kind { None, Pen, Brush, Font, Region, Other };
+    enum class Kind { None, Pen, Brush, Font, Region, Palette, Other };
     Kind kind = Kind::None;
     LogPen pen;
     LogBrush brush;
     LogFont font;
     std::vector<Rect> regionRects; // logical units
+    std::shared_ptr<const Palette> palette;
 };
 
 struct DcState {
@@ -97,11 +103,13 @@ struct DcState {
     unsigned textAlign = 0;
     FillRule fillRule = FillRule::EvenOdd;
     int rop2 = kRop2CopyPen;
+    int stretchMode = kStretchBlackOnWhite;
     bool arcClockwise = false;
     double miterLimit = 10;
     double charExtra = 0;
     Point position;
     Clip clip;
+    std::shared_ptr<const Palette> palette; // the logical palette selected; none: the default one
 };
 
 struct PlayerSetup {
@@ -130,6 +138,8 @@ public:
 
     // False once the budget is spent: the caller stops reading records.
     bool running() const { return !exhausted_; }
+    // Whether any drawing reached the canvas (or was refused by the budget).
+    bool hasDrawn() const { return points_ > 0; }
     bool countRecord();
 
     // Mapping.
@@ -139,7 +149,6 @@ public:
     void setViewportOrg(Point p);
     void setViewportExt(Point e);
     void offsetWindowOrg(Point d);
-    void offsetViewportOrg(Point d);
     void scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
     void scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
     void setWorldTransform(const Matrix& m);
@@ -157,6 +166,14 @@ public:
     void selectStockObject(std::uint32_t id);
     void deleteObject(std::size_t slot);
     const GdiObject* object(std::size_t slot) const;
+    void selectPalette(std::size_t slot);
+    void selectDefaultPalette() { dc.palette.reset(); }
+
+    // A COLORREF as drawn: PALETTEINDEX colours are the selected palette's entries (taken when
+    // the record that names them is played), PALETTERGB ones their own red, green and blue.
+    Color colorOf(std::uint32_t colorRef) const;
+    // The entries of the palette selected, for pictures whose colour tables index it.
+    const Palette& palette() const;
 
     // Drawing, in logical units.
     void moveTo(Point p);
@@ -223,6 +240,7 @@ public:
 private:
     Point toOutput(Point logical) const { return logicalToOutput().apply(logical); }
     Rect outputBounds(const Rect& logical) const;
+    Rect clipRectangle(const Rect& logical) const;
     Pen penFor(const LogPen& pen, const Path& path) const;
     void draw(Path& path, bool fill, bool stroke);
     void addFigure(const Path& figure);
@@ -240,6 +258,7 @@ private:
     std::vector<DcState> saved_;
     std::vector<GdiObject> objects_;
     Matrix page_; // logical → output, recomputed when the mapping changes
+    Point windowScale_{1, 1}; // the window-to-viewport scale alone
     bool clipDirty_ = true;
 
     Path path_;

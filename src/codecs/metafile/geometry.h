@@ -149,16 +149,6 @@ public:
         out.start_ = m.apply(start_);
         return out;
     }
-    // How many pixel rows the lines through all points cross, each counted at most maxRows:
-    // what filling or stroking the path costs a scanline rasterizer.
-    double edgeRows(double maxRows) const
-    {
-        double rows = 0;
-        for (std::size_t i = 1; i < points_.size(); ++i) {
-            rows += std::min(std::fabs(points_[i].y - points_[i - 1].y), maxRows) + 1;
-        }
-        return rows;
-    }
     // The length of the lines through all points: at least the length of the drawn outline.
     double controlLength() const
     {

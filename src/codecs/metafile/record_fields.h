@@ -3,6 +3,7 @@
 // outside the record reads as 0 and marks the reader failed, so a record can be checked once
 // after its fields are read.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -50,18 +51,25 @@ public:
     std::int32_t i32(std::size_t at) { return static_cast<std::int32_t>(u32(at)); }
     float f32(std::size_t at) { return std::bit_cast<float>(u32(at)); }
 
-    // COLORREF: red in the low byte.
-    Color color(std::size_t at)
-    {
-        const std::uint32_t v = u32(at);
-        return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16)};
-    }
     Point point32(std::size_t at) { return {static_cast<double>(i32(at)), static_cast<double>(i32(at + 4))}; }
     Point point16(std::size_t at) { return {static_cast<double>(i16(at)), static_cast<double>(i16(at + 2))}; }
     Rect rect32(std::size_t at)
     {
         return {static_cast<double>(i32(at)), static_cast<double>(i32(at + 4)), static_cast<double>(i32(at + 8)),
                 static_cast<double>(i32(at + 12))};
+    }
+
+    // A LOGPALETTE's entries (red, green, blue, flags) after their count at an offset; GDI's
+    // palettes hold at most 1024.
+    Palette palette(std::size_t countAt)
+    {
+        const std::size_t count = std::min<std::size_t>(u16(countAt), 1024);
+        Palette entries;
+        for (std::size_t i = 0; i < count && has(countAt + 2 + 4 * i, 4); ++i) {
+            const std::size_t at = countAt + 2 + 4 * i;
+            entries.push_back({bytes_[at], bytes_[at + 1], bytes_[at + 2]});
+        }
+        return entries;
     }
 
     // count bytes at an offset, or empty (and failed) when they are not all in the record.

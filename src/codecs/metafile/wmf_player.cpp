@@ -21,6 +21,7 @@ enum : std::uint16_t {
     kSetMapMode = 0x0103,
     kSetRop2 = 0x0104,
     kSetPolyFillMode = 0x0106,
+    kSetStretchBltMode = 0x0107,
     kSetTextCharExtra = 0x0108,
     kRestoreDc = 0x0127,
     kInvertRegion = 0x012A,
@@ -44,6 +45,7 @@ enum : std::uint16_t {
     kOffsetClipRgn = 0x0220,
     kFillRegion = 0x0228,
     kCreatePalette = 0x00F7,
+    kSelectPalette = 0x0234,
     kCreatePenIndirect = 0x02FA,
     kCreateFontIndirect = 0x02FB,
     kCreateBrushIndirect = 0x02FC,
@@ -205,6 +207,7 @@ void WmfPlayer::picture(Fields& r, std::uint16_t function)
         x = w(r, 9);
         dibAt = kParams + 20;
         blit.rop = rop;
+        sourceFromBottom = true; // GDI plays these as StretchDIBits, rows counted from the bottom
         break;
     case kDibBitBlt:
         if (recordWords == static_cast<std::size_t>((function >> 8) + 3)) {
@@ -219,6 +222,7 @@ void WmfPlayer::picture(Fields& r, std::uint16_t function)
         x = w(r, 7);
         dibAt = kParams + 16;
         blit.rop = rop;
+        sourceFromBottom = true;
         break;
     case kSetDibToDev:
         paletteIndexes = uw(r, 0) == 1;
@@ -255,6 +259,7 @@ void WmfPlayer::picture(Fields& r, std::uint16_t function)
     request.info = dib.subspan(0, bitsAt);
     request.bits = dib.subspan(bitsAt);
     request.paletteIndexes = paletteIndexes;
+    request.palette = &p_.palette();
     request.maxPixels = p_.pictureAllowance(blit);
     request.limits = p_.limits();
     Image image;
@@ -272,6 +277,7 @@ void WmfPlayer::createFont(Fields& r)
     o.font.height = r.i16(kParams);
     o.font.width = r.i16(kParams + 2);
     o.font.escapement = r.i16(kParams + 4);
+    o.font.orientation = r.i16(kParams + 6);
     o.font.weight = r.i16(kParams + 8);
     o.font.italic = r.u8(kParams + 10) != 0;
     o.font.underline = r.u8(kParams + 11) != 0;
@@ -332,6 +338,7 @@ void WmfPlayer::createPatternBrush(Fields& r, bool dib)
             request.info = packed.subspan(0, bitsAt);
             request.bits = packed.subspan(bitsAt);
             request.paletteIndexes = paletteIndexes;
+            request.palette = &p_.palette();
             request.maxPixels = 1 << 20;
             request.limits = p_.limits();
             ok = readDibImage(request, *image, reduction) == DecodeStatus::Ok;
@@ -403,6 +410,9 @@ void WmfPlayer::play(Fields& r, std::uint16_t function)
     case kSetPolyFillMode:
         p_.dc.fillRule = uw(r, 0) == 2 ? FillRule::Winding : FillRule::EvenOdd;
         break;
+    case kSetStretchBltMode:
+        p_.dc.stretchMode = uw(r, 0);
+        break;
     case kSetTextCharExtra:
         p_.dc.charExtra = w(r, 0);
         break;
@@ -410,10 +420,10 @@ void WmfPlayer::play(Fields& r, std::uint16_t function)
         p_.dc.textAlign = uw(r, 0);
         break;
     case kSetBkColor:
-        p_.dc.bkColor = r.color(kParams);
+        p_.dc.bkColor = p_.colorOf(r.u32(kParams));
         break;
     case kSetTextColor:
-        p_.dc.textColor = r.color(kParams);
+        p_.dc.textColor = p_.colorOf(r.u32(kParams));
         break;
     case kSetWindowOrg:
         p_.setWindowOrg({w(r, 1), w(r, 0)});
@@ -472,7 +482,7 @@ void WmfPlayer::play(Fields& r, std::uint16_t function)
         break;
     }
     case kSetPixel:
-        p_.setPixel({w(r, 3), w(r, 2)}, r.color(kParams));
+        p_.setPixel({w(r, 3), w(r, 2)}, p_.colorOf(r.u32(kParams)));
         break;
     case kPolygon:
     case kPolyline: {
@@ -526,7 +536,7 @@ void WmfPlayer::play(Fields& r, std::uint16_t function)
         o.kind = GdiObject::Kind::Pen;
         o.pen.style = uw(r, 0);
         o.pen.width = std::abs(r.i16(kParams + 2));
-        o.pen.color = r.color(kParams + 6);
+        o.pen.color = p_.colorOf(r.u32(kParams + 6));
         p_.addObject(std::move(o));
         break;
     }
@@ -534,7 +544,7 @@ void WmfPlayer::play(Fields& r, std::uint16_t function)
         GdiObject o;
         o.kind = GdiObject::Kind::Brush;
         o.brush.style = uw(r, 0);
-        o.brush.color = r.color(kParams + 2);
+        o.brush.color = p_.colorOf(r.u32(kParams + 2));
         o.brush.hatch = r.u16(kParams + 6);
         if (o.brush.style != 1 && o.brush.style != 2) {
             o.brush.style = 0;
@@ -550,10 +560,14 @@ void WmfPlayer::play(Fields& r, std::uint16_t function)
         break;
     case kCreatePalette: {
         GdiObject o;
-        o.kind = GdiObject::Kind::Other;
+        o.kind = GdiObject::Kind::Palette;
+        o.palette = std::make_shared<const Palette>(r.palette(kParams + 2));
         p_.addObject(std::move(o));
         break;
     }
+    case kSelectPalette:
+        p_.selectPalette(uw(r, 0));
+        break;
     case kDibCreatePatternBrush:
         createPatternBrush(r, true);
         break;

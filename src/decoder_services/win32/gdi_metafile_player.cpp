@@ -88,7 +88,8 @@ EnhMetaFile windowsMetafile(const SystemMetafile& metafile)
 
 } // namespace
 
-DecodeStatus drawMetafileWithGdi(const SystemMetafile& metafile, std::span<std::uint8_t> rows)
+DecodeStatus drawMetafileWithGdi(const SystemMetafile& metafile, std::span<std::uint8_t> rows,
+                                 EnhancedMetafilePlayer enhancedPlayer)
 {
     if (metafile.width <= 0 || metafile.height <= 0) {
         return DecodeStatus::Corrupt;
@@ -118,7 +119,9 @@ DecodeStatus drawMetafileWithGdi(const SystemMetafile& metafile, std::span<std::
     const HGDIOBJ previous = ::SelectObject(dc.get(), surface.get());
     const RECT area{0, 0, metafile.width, metafile.height};
     ::FillRect(dc.get(), &area, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-    const BOOL played = ::PlayEnhMetaFile(dc.get(), records.get(), &area);
+    const bool played = metafile.kind == SystemMetafile::Kind::Enhanced && enhancedPlayer != nullptr
+                            ? enhancedPlayer(dc.get(), records.get(), metafile.width, metafile.height)
+                            : ::PlayEnhMetaFile(dc.get(), records.get(), &area) != FALSE;
     ::GdiFlush();
     ::SelectObject(dc.get(), previous);
     if (!played) {

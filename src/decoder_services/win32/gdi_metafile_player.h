@@ -18,10 +18,17 @@
 
 namespace vistorra {
 
+// Plays an enhanced metafile (an HENHMETAFILE) onto a device context (an HDC) over the area of
+// width × height pixels at its origin; false when the player refuses it.
+using EnhancedMetafilePlayer = bool (*)(void* dc, void* metafile, int width, int height);
+
 // Draws the metafile with GDI in this process into rows: the picture's pixel rows as a 24-bit
-// bottom-up DIB keeps them (each padded to four bytes), bottom row first. Corrupt when GDI
-// refuses the records or cannot draw them; TooLarge when it has no memory for the surface.
-DecodeStatus drawMetafileWithGdi(const SystemMetafile& metafile, std::span<std::uint8_t> rows);
+// bottom-up DIB keeps them (each padded to four bytes), bottom row first. GDI plays the records
+// unless another player is given for an enhanced metafile (the child gives GDI+'s for files
+// whose EMF+ records alone draw the picture, which GDI skips). Corrupt when the player refuses
+// the records or cannot draw them; TooLarge when there is no memory for the surface.
+DecodeStatus drawMetafileWithGdi(const SystemMetafile& metafile, std::span<std::uint8_t> rows,
+                                 EnhancedMetafilePlayer enhancedPlayer = nullptr);
 
 // The request and the answer between the program and vistorra-metafile.exe, over the child's
 // standard input and output: a fixed header, then the records; a status byte, then the rows.

@@ -1,13 +1,22 @@
-// vistorra-metafile.exe: draws one metafile with GDI for the program, in a process of its own
-// (see gdi_metafile_player.h). Reads the request from standard input to its end, answers on
+// vistorra-metafile.exe: draws one metafile with GDI (or GDI+) for the program, in a process of
+// its own (see gdi_metafile_player.h). Reads the request from standard input to its end, answers on
 // standard output with a status byte and, when drawn, the pixel rows. Not for people to run.
 #include <windows.h>
+// GDI+'s headers need min and max of their own, and the COM basics.
+#include <algorithm>
+namespace Gdiplus {
+using std::max;
+using std::min;
+} // namespace Gdiplus
+#include <objidl.h>
+#include <gdiplus.h>
 
 #include <cstdint>
 #include <new>
 #include <vector>
 
 #include "codecs/decode_status.h"
+#include "codecs/metafile/emf_player.h"
 #include "decoder_services/win32/gdi_metafile_player.h"
 
 namespace {
@@ -43,6 +52,46 @@ bool writeAll(HANDLE output, const std::uint8_t* data, std::size_t size)
     return true;
 }
 
+// GDI skips EMF+ records: a file that they alone draw is GDI+'s to play, as Windows' own
+// programs show it. A dual file (EMF+ records with EMF ones drawing the same picture) stays
+// GDI's, as the other build draws its EMF records too.
+bool onlyItsEmfPlusRecordsDraw(const vistorra::SystemMetafile& metafile)
+{
+    vistorra::metafile::EmfHeader header;
+    return metafile.kind == vistorra::SystemMetafile::Kind::Enhanced &&
+           vistorra::metafile::readEmfHeader(metafile.records, header) == vistorra::DecodeStatus::Ok &&
+           header.emfPlusOnly;
+}
+
+bool playWithGdiPlus(void* dc, void* records, int width, int height)
+{
+    Gdiplus::GdiplusStartupInput startup;
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &startup, nullptr) != Gdiplus::Ok) {
+        return false;
+    }
+    bool played = false;
+    {
+        Gdiplus::Metafile picture(static_cast<HENHMETAFILE>(records), FALSE); // the caller deletes it
+        Gdiplus::Graphics graphics(static_cast<HDC>(dc));
+        played = picture.GetLastStatus() == Gdiplus::Ok && graphics.GetLastStatus() == Gdiplus::Ok &&
+                 graphics.DrawImage(&picture, 0, 0, width, height) == Gdiplus::Ok;
+    }
+    Gdiplus::GdiplusShutdown(token);
+    return played;
+}
+
+bool allWhite(const std::vector<std::uint8_t>& rows, int width, std::size_t stride)
+{
+    const std::size_t used = static_cast<std::size_t>(width) * 3; // the rest of a row is padding
+    for (std::size_t row = 0; row + used <= rows.size(); row += stride) {
+        if (!std::all_of(rows.begin() + row, rows.begin() + row + used, [](std::uint8_t b) { return b == 0xFF; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int answer(HANDLE output, vistorra::DecodeStatus status, const std::vector<std::uint8_t>& rows = {})
 {
     const auto byte = static_cast<std::uint8_t>(status);
@@ -67,7 +116,13 @@ int main()
         }
         const std::size_t stride = (static_cast<std::size_t>(metafile.width) * 3 + 3) & ~std::size_t{3};
         std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(metafile.height));
-        const vistorra::DecodeStatus status = vistorra::drawMetafileWithGdi(metafile, rows);
+        const bool plusOnly = onlyItsEmfPlusRecordsDraw(metafile);
+        vistorra::DecodeStatus status =
+            vistorra::drawMetafileWithGdi(metafile, rows, plusOnly ? playWithGdiPlus : nullptr);
+        // EMF+ records that draw nothing leave the picture to the EMF records, as on Linux.
+        if (plusOnly && status == vistorra::DecodeStatus::Ok && allWhite(rows, metafile.width, stride)) {
+            status = vistorra::drawMetafileWithGdi(metafile, rows);
+        }
         return answer(output, status, rows);
     } catch (const std::bad_alloc&) {
         return answer(output, vistorra::DecodeStatus::TooLarge);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "codecs/decode_status.h"
 
@@ -109,18 +110,19 @@ bool BmpRaster::coversItsArea() const
 }
 
 void BmpRaster::draw(std::span<std::uint32_t> band, std::int32_t bandWidth, std::int64_t bandTop, std::int64_t left,
-                     std::int64_t top) const
+                     std::int64_t top, Columns columns) const
 {
-    if (bandWidth <= 0 || width_ <= 0) {
+    columns = {std::max<std::int64_t>(0, columns.begin), std::min<std::int64_t>(bandWidth, columns.end)};
+    if (bandWidth <= 0 || width_ <= 0 || columns.begin >= columns.end) {
         return;
     }
     if (isRunLength(info_)) {
-        drawRle(band, bandWidth, bandTop, left, top);
+        drawRle(band, bandWidth, bandTop, left, top, columns);
         return;
     }
     const std::int64_t bandRows = static_cast<std::int64_t>(band.size() / static_cast<std::size_t>(bandWidth));
-    const std::int64_t firstX = std::max<std::int64_t>(0, left);
-    const std::int64_t endX = std::min<std::int64_t>(bandWidth, left + width_);
+    const std::int64_t firstX = std::max(columns.begin, left);
+    const std::int64_t endX = std::min(columns.end, left + width_);
     if (firstX >= endX) {
         return;
     }
@@ -132,9 +134,20 @@ void BmpRaster::draw(std::span<std::uint32_t> band, std::int32_t bandWidth, std:
         const std::uint8_t* row = file_.data() + pixelOffset_ + static_cast<std::uint64_t>(fileRow) * stride_;
         std::uint32_t* out = band.data() + (canvasY - bandTop) * bandWidth;
         if (bitsPerPixel_ == 24) {
-            // The prepared file's usual layout, and screen-sized: worth a loop of its own.
+            // The prepared file's usual layout, and screen-sized: worth a loop of its own. Blue,
+            // green, red and the next byte, read as one little-endian word, are 0x..RRGGBB; the
+            // last pixel is read byte by byte, since nothing may follow it in memory.
             const std::uint8_t* in = row + 3 * (firstX - left);
-            for (std::int64_t x = firstX; x < endX; ++x, in += 3) {
+            const std::int64_t wordEndX = endX - 1;
+            std::int64_t x = firstX;
+            if constexpr (std::endian::native == std::endian::little) {
+                for (; x < wordEndX; ++x, in += 3) {
+                    std::uint32_t word;
+                    std::memcpy(&word, in, sizeof word);
+                    out[x] = word & 0xFFFFFFu;
+                }
+            }
+            for (; x < endX; ++x, in += 3) {
                 out[x] = rgb(in[2], in[1], in[0]);
             }
             continue;
@@ -146,7 +159,7 @@ void BmpRaster::draw(std::span<std::uint32_t> band, std::int32_t bandWidth, std:
 }
 
 void BmpRaster::drawRle(std::span<std::uint32_t> band, std::int32_t bandWidth, std::int64_t bandTop, std::int64_t left,
-                        std::int64_t top) const
+                        std::int64_t top, Columns columns) const
 {
     const std::int64_t bandRows = static_cast<std::int64_t>(band.size() / static_cast<std::size_t>(bandWidth));
     // Rows run bottom-up; the walk gives only pixels inside the picture, and those outside the
@@ -154,7 +167,7 @@ void BmpRaster::drawRle(std::span<std::uint32_t> band, std::int32_t bandWidth, s
     const auto put = [&](std::uint32_t x, std::uint32_t rowFromBottom, unsigned index) {
         const std::int64_t canvasX = left + x;
         const std::int64_t canvasY = top + (height_ - 1 - std::int64_t{rowFromBottom}) - bandTop;
-        if (canvasX >= 0 && canvasX < bandWidth && canvasY >= 0 && canvasY < bandRows) {
+        if (canvasX >= columns.begin && canvasX < columns.end && canvasY >= 0 && canvasY < bandRows) {
             band[static_cast<std::size_t>(canvasY * bandWidth + canvasX)] =
                 index < palette_.size() ? palette_[index] : 0u;
         }

@@ -32,7 +32,18 @@ public:
     // `band` holds rows bandTop, bandTop + 1, … of the canvas, each bandWidth pixels wide, as
     // 0x00RRGGBB. Canvas pixels the picture does not cover (and RLE holes) are left as they are.
     void draw(std::span<std::uint32_t> band, std::int32_t bandWidth, std::int64_t bandTop, std::int64_t left,
-              std::int64_t top) const;
+              std::int64_t top) const
+    {
+        draw(band, bandWidth, bandTop, left, top, {0, bandWidth});
+    }
+    // The canvas columns [begin, end) that one draw may touch (a monitor's share of the band).
+    struct Columns {
+        std::int64_t begin = 0;
+        std::int64_t end = 0;
+    };
+    // As above, touching only the given columns.
+    void draw(std::span<std::uint32_t> band, std::int32_t bandWidth, std::int64_t bandTop, std::int64_t left,
+              std::int64_t top, Columns columns) const;
 
 private:
     struct Channel {
@@ -45,7 +56,7 @@ private:
 
     std::uint32_t pixelAt(const std::uint8_t* row, std::int64_t x) const;
     void drawRle(std::span<std::uint32_t> band, std::int32_t bandWidth, std::int64_t bandTop, std::int64_t left,
-                 std::int64_t top) const;
+                 std::int64_t top, Columns columns) const;
 
     std::span<const std::uint8_t> file_;
     DibInfo info_;

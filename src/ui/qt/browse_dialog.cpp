@@ -45,9 +45,8 @@ BrowseDialog::BrowseDialog(FolderSource& source, const NameCollation& collation,
     BBrowsCancel = new QPushButton(QStringLiteral("Отмена"), this);
     BBrowsCancel->setObjectName("BBrowsCancel");
     BBrowsCancel->setGeometry(192, 256, 75, 25);
-    for (QPushButton* b : {BBrowsOk, BBrowsCancel}) {
-        b->setAutoDefault(false);
-    }
+    // Enter presses OK, as in any dialog of the desktop (or the button that has the focus).
+    BBrowsOk->setDefault(true);
     setTabOrder(ShellTree, BBrowsOk);
     setTabOrder(BBrowsOk, BBrowsCancel);
 

@@ -22,7 +22,10 @@ FolderListModel::FolderListModel(FormSetting& form, QObject* parent)
 {
 }
 
-int FolderListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int FolderListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : rows_;
+}
 
 QVariant FolderListModel::data(const QModelIndex& index, int role) const
 {
@@ -32,16 +35,22 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const
     }
     const FolderEntry& entry = form_.DirectoryStorage.at(static_cast<std::size_t>(index.row()));
     switch (role) {
-    case Qt::DisplayRole: return displayPath(entry.path);
+    case Qt::DisplayRole:
+        return displayPath(entry.path);
     case Qt::CheckStateRole:
         switch (entry.mark) {
-        case Mark::Checked: return Qt::Checked;
-        case Mark::Grayed: return Qt::PartiallyChecked;
-        case Mark::Unchecked: return Qt::Unchecked;
+        case Mark::Checked:
+            return Qt::Checked;
+        case Mark::Grayed:
+            return Qt::PartiallyChecked;
+        case Mark::Unchecked:
+            return Qt::Unchecked;
         }
         return Qt::Unchecked;
-    case Qt::SizeHintRole: return QSize(0, 16);
-    default: return {};
+    case Qt::SizeHintRole:
+        return QSize(0, 16);
+    default:
+        return {};
     }
 }
 
@@ -135,8 +144,7 @@ void FolderListModel::restoreSelection()
     QItemSelection ranges;
     int start = -1;
     for (int row = 0; row <= rows_; ++row) {
-        const bool selected =
-            row < rows_ && form_.DirectoryStorage.at(static_cast<std::size_t>(row)).selected;
+        const bool selected = row < rows_ && form_.DirectoryStorage.at(static_cast<std::size_t>(row)).selected;
         if (selected && start < 0) {
             start = row;
         } else if (!selected && start >= 0) {

@@ -1,22 +1,10 @@
 #include "ui/qt/interval_edit.h"
 
-#include <QGuiApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 namespace vistorra::qt {
-namespace {
-
-// The next digit position at or after cursor, skipping a separator; kLength at the end.
-int nextDigitPosition(int cursor)
-{
-    while (cursor < IntervalField::kLength && IntervalField::digitIndexOf(cursor) < 0) {
-        ++cursor;
-    }
-    return cursor;
-}
-
-} // namespace
 
 IntervalEdit::IntervalEdit(IntervalField& field, QWidget* parent) : QLineEdit(parent), field_(field)
 {
@@ -27,7 +15,10 @@ IntervalEdit::IntervalEdit(IntervalField& field, QWidget* parent) : QLineEdit(pa
     refresh();
 }
 
-void IntervalEdit::refresh() { showAt(cursorPosition()); }
+void IntervalEdit::refresh()
+{
+    showAt(cursorPosition());
+}
 
 void IntervalEdit::showAt(int cursor)
 {
@@ -49,16 +40,14 @@ bool IntervalEdit::event(QEvent* event)
 
 void IntervalEdit::typeText(const QString& text)
 {
-    int cursor = hasSelectedText() ? selectionStart() : cursorPosition();
+    // Only ASCII digits count; any other character stands in as a non-digit.
+    std::string ascii;
     for (QChar c : text) {
-        cursor = nextDigitPosition(cursor);
-        if (cursor >= IntervalField::kLength || c.unicode() > 0x7F ||
-            !field_.typeDigit(cursor, static_cast<char>(c.unicode()))) {
-            break;
-        }
-        ++cursor;
+        ascii.push_back(c.unicode() <= 0x7F ? static_cast<char>(c.unicode()) : '?');
     }
-    showAt(cursor);
+    const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+    const int length = hasSelectedText() ? static_cast<int>(selectedText().size()) : 0;
+    showAt(field_.typeText(start, length, ascii));
 }
 
 void IntervalEdit::keyPressEvent(QKeyEvent* event)
@@ -75,9 +64,7 @@ void IntervalEdit::keyPressEvent(QKeyEvent* event)
         }
         if (hasSelectedText()) {
             const int start = selectionStart();
-            for (int i = start; i < start + selectedText().size(); ++i) {
-                field_.clearDigit(i);
-            }
+            field_.clearDigits(start, static_cast<int>(selectedText().size()));
             showAt(start);
             return;
         }
@@ -92,7 +79,7 @@ void IntervalEdit::keyPressEvent(QKeyEvent* event)
             field_.clearDigit(cursor);
             showAt(cursor);
         } else {
-            cursor = nextDigitPosition(cursor);
+            cursor = IntervalField::nextDigitPosition(cursor);
             field_.clearDigit(cursor);
             showAt(cursor);
         }
@@ -108,9 +95,8 @@ void IntervalEdit::keyPressEvent(QKeyEvent* event)
     }
     // Cursor movement, selection, copy, Tab and the rest as in any line edit; cut and undo
     // would break the fixed layout, so they do nothing.
-    if (event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Undo) ||
-        event->matches(QKeySequence::Redo) || event->matches(QKeySequence::DeleteStartOfWord) ||
-        event->matches(QKeySequence::DeleteEndOfWord)) {
+    if (event->matches(QKeySequence::Cut) || event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
+        event->matches(QKeySequence::DeleteStartOfWord) || event->matches(QKeySequence::DeleteEndOfWord)) {
         return;
     }
     QLineEdit::keyPressEvent(event);

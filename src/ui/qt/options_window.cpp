@@ -3,8 +3,11 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QShortcut>
 #include <QStyle>
+#include <algorithm>
+#include <cmath>
 
 namespace vistorra::qt {
 namespace {
@@ -35,17 +38,83 @@ QIcon markIcon(bool checked)
     return QIcon(pixmap);
 }
 
+// WCAG's relative luminance and contrast ratio.
+double luminance(const QColor& c)
+{
+    const auto channel = [](double s) { return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The labels' blue, lightened as far as a dark background needs for text to read at 4.5:1
+// (pure blue is 2.4:1 on a dark grey); on the classic light face it stays pure blue.
+QColor readableBlue(const QColor& background)
+{
+    constexpr double kTextContrast = 4.5;
+    QColor blue = kBlue;
+    for (int step = 1; step <= 20 && contrast(blue, background) < kTextContrast; ++step) {
+        const int lift = 255 * step / 20;
+        blue = QColor(lift, lift, 255);
+    }
+    return blue;
+}
+
+void paintBlue(QLabel* label, const QColor& background)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, readableBlue(background));
+    label->setPalette(palette);
+}
+
 QLabel* blueLabel(const QString& text, QWidget* parent, int points = 8)
 {
     auto* label = new QLabel(text, parent);
     QFont font = dialogFont(points);
     font.setBold(true);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kBlue);
-    label->setPalette(palette);
     return label;
 }
+
+// Check marks drawn in the palette's text colour on its base, so that an unticked box shows
+// under any palette: some styles outline it in a shade of the window colour, which vanishes
+// on a dark theme.
+class ReadableMarksStyle final : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorItemViewItemCheck && element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const int side = std::min({option->rect.width(), option->rect.height(), 13});
+        QRect box(0, 0, side, side);
+        box.moveCenter(option->rect.center());
+        const QPalette& palette = option->palette;
+        const QColor ink = palette.color(QPalette::Text);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(ink);
+        painter->setBrush(palette.color(QPalette::Base));
+        painter->drawRect(box.adjusted(0, 0, -1, -1));
+        if (option->state & State_On) {
+            painter->setRenderHint(QPainter::Antialiasing, true);
+            painter->setPen(QPen(ink, 2));
+            const QRectF r = QRectF(box).adjusted(3, 3, -3, -3);
+            painter->drawPolyline(QPolygonF(
+                {QPointF(r.left(), r.center().y()), QPointF(r.left() + r.width() * 0.4, r.bottom()), r.topRight()}));
+        } else if (option->state & State_NoChange) {
+            painter->fillRect(box.adjusted(3, 3, -3, -3), palette.color(QPalette::Mid));
+        }
+        painter->restore();
+    }
+};
 
 QPushButton* imageButton(const QString& text, QStyle::StandardPixmap image, QWidget* parent)
 {
@@ -132,12 +201,12 @@ OptionsWindow::OptionsWindow(FormSetting& form, QWidget* parent) : QWidget(paren
     BCancel = imageButton(QStringLiteral("Отмена"), QStyle::SP_DialogCancelButton, bottomPanel);
     BCancel->setGeometry(412, 32, 99, 25);
 
-    const char* names[] = {"topPanel", "rightPanel", "bottomPanel", "LDirectory", "BRemoveAll", "BRemove",
-                           "BAdd", "BSSelectAll", "BSUnSelectAll", "LCountJpg", "Label1", "CheckStartChange",
-                           "BOk", "BApply", "BCancel"};
-    QWidget* widgets[] = {topPanel,  rightPanel,    bottomPanel, LDirectory, BRemoveAll,
-                          BRemove,   BAdd,          BSSelectAll, BSUnSelectAll, LCountJpg,
-                          Label1,    CheckStartChange, BOk,      BApply,     BCancel};
+    const char* names[] = {"topPanel", "rightPanel",  "bottomPanel",   "LDirectory", "BRemoveAll", "BRemove",
+                           "BAdd",     "BSSelectAll", "BSUnSelectAll", "LCountJpg",  "Label1",     "CheckStartChange",
+                           "BOk",      "BApply",      "BCancel"};
+    QWidget* widgets[] = {topPanel, rightPanel,  bottomPanel,   LDirectory, BRemoveAll, BRemove,
+                          BAdd,     BSSelectAll, BSUnSelectAll, LCountJpg,  Label1,     CheckStartChange,
+                          BOk,      BApply,      BCancel};
     for (std::size_t i = 0; i < std::size(names); ++i) {
         widgets[i]->setObjectName(names[i]);
     }
@@ -170,6 +239,12 @@ OptionsWindow::OptionsWindow(FormSetting& form, QWidget* parent) : QWidget(paren
     changeNow->setContext(Qt::WindowShortcut);
     connect(changeNow, &QShortcut::activated, this, [this] { run(&FormSetting::ChangeWallExecute); });
 
+    auto* marks = new ReadableMarksStyle;
+    marks->setParent(this);
+    DirectoryStorage->setStyle(marks);
+    CheckStartChange->setStyle(marks);
+    showPaletteColours();
+
     showSettingsControls();
     resize(kClientWidth, kClientHeight);
     move(282, 182);
@@ -199,7 +274,11 @@ void OptionsWindow::showAndRaise()
     activateWindow();
 }
 
-void OptionsWindow::showCount() { LCountJpg->setText(QString::fromStdString(form_.LCountJpg)); LCountJpg->adjustSize(); }
+void OptionsWindow::showCount()
+{
+    LCountJpg->setText(QString::fromStdString(form_.LCountJpg));
+    LCountJpg->adjustSize();
+}
 
 void OptionsWindow::showSettingsControls()
 {
@@ -252,9 +331,23 @@ void OptionsWindow::closeEvent(QCloseEvent* event)
     run(&FormSetting::Close);
 }
 
+void OptionsWindow::showPaletteColours()
+{
+    const QColor face = palette().color(QPalette::Window);
+    for (QLabel* label : {LDirectory, LCountJpg, Label1}) {
+        if (label != nullptr) { // the window's own palette is set before its labels exist
+            paintBlue(label, face);
+        }
+    }
+}
+
 void OptionsWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    // The desktop's theme may change while the program runs.
+    if (event->type() == QEvent::PaletteChange) {
+        showPaletteColours();
+    }
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         run(&FormSetting::FormActivate);
     }

@@ -37,15 +37,15 @@ public:
     QWidget* topPanel;
     QWidget* rightPanel;
     QWidget* bottomPanel;
-    QLabel* LDirectory;
+    QLabel* LDirectory = nullptr;
     QPushButton* BRemoveAll;
     QPushButton* BRemove;
     QPushButton* BAdd;
     QListView* DirectoryStorage;
     QToolButton* BSSelectAll;
     QToolButton* BSUnSelectAll;
-    QLabel* LCountJpg;
-    QLabel* Label1;
+    QLabel* LCountJpg = nullptr;
+    QLabel* Label1 = nullptr;
     IntervalEdit* EInterval;
     QCheckBox* CheckStartChange;
     QPushButton* BOk;
@@ -61,6 +61,8 @@ protected:
 
 private:
     void run(void (FormSetting::*handler)());
+    // The labels' blue, made readable on the window's face of the current palette.
+    void showPaletteColours();
 
     FormSetting& form_;
     FolderListModel* model_;

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QStyleHints>
 #include <QVBoxLayout>
 #include <atomic>
 #include <cstdlib>
@@ -144,11 +145,25 @@ void QtView::createTray(TrayHost host)
     // most panels); Qt reports that as Trigger and never as DoubleClick.
     const QSystemTrayIcon::ActivationReason choosing =
         host == TrayHost::StatusNotifier ? QSystemTrayIcon::Trigger : QSystemTrayIcon::DoubleClick;
-    connect(tray_, &QSystemTrayIcon::activated, this, [this, choosing](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == choosing) {
-            chooseDefaultItem();
-        }
-    });
+    // Those panels send Activate for each click of a double click too: an Activate within the
+    // system's double-click interval of the one before belongs to the same gesture.
+    const bool eachClickActivates = host == TrayHost::StatusNotifier;
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this, choosing, eachClickActivates](QSystemTrayIcon::ActivationReason reason) {
+                if (reason != choosing) {
+                    return;
+                }
+                if (eachClickActivates) {
+                    const bool sameGesture =
+                        lastActivation_.isValid() &&
+                        lastActivation_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+                    lastActivation_.start();
+                    if (sameGesture) {
+                        return;
+                    }
+                }
+                chooseDefaultItem();
+            });
     tray_->show();
 }
 
@@ -212,6 +227,10 @@ void QtView::detach()
         delete tray_;
         tray_ = nullptr;
     }
+    for (const QPointer<QMessageBox>& box : errorBoxes_) {
+        delete box.data();
+    }
+    errorBoxes_.clear();
     // From here on no event reaches the window logic, which may be gone before the widgets.
     if (options_) {
         options_->detach();
@@ -396,10 +415,17 @@ void QtView::showError(const std::string& text)
         errorBoxHook(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), QString::fromStdString(text),
-                    QMessageBox::Ok);
-    box.setObjectName("ErrorBox");
-    box.exec();
+    // Not run in a loop of its own: a modal loop would leave the tray icon without its menu
+    // ("Выход" included) until the box is dismissed. Over the options window the box takes that
+    // window's input only; without it, nothing's.
+    QWidget* over = optionsShowing() ? options_.get() : nullptr;
+    auto* box = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
+                                QString::fromStdString(text), QMessageBox::Ok, over);
+    box->setObjectName("ErrorBox");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(over != nullptr ? Qt::WindowModal : Qt::NonModal);
+    errorBoxes_.push_back(box);
+    box->show();
 }
 
 } // namespace vistorra::qt

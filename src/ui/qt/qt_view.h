@@ -5,9 +5,12 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -97,6 +100,8 @@ private:
     QLabel* progressCount_ = nullptr;
     QLabel* progressPath_ = nullptr;
     bool workAbandoned_ = false;
+    std::vector<QPointer<QMessageBox>> errorBoxes_; // open ones, closed at exit
+    QElapsedTimer lastActivation_;                  // the last Activate of a StatusNotifierItem host
 };
 
 } // namespace vistorra::qt

@@ -136,15 +136,6 @@ void setGlyph(HWND button, HIMAGELIST images)
     SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
 }
 
-// The next digit position at or after cursor, past a separator; kLength at the end.
-int nextDigitPosition(int cursor)
-{
-    while (cursor < IntervalField::kLength && IntervalField::digitIndexOf(cursor) < 0) {
-        ++cursor;
-    }
-    return cursor;
-}
-
 } // namespace
 
 OptionsWindow::OptionsWindow(HINSTANCE instance, FormSetting& form, HWND owner) : instance_(instance), form_(form)
@@ -691,15 +682,12 @@ void OptionsWindow::typeInterval(const std::wstring& text)
     DWORD start = 0;
     DWORD end = 0;
     SendMessageW(EInterval, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-    int cursor = static_cast<int>(start);
+    // Only ASCII digits count; any other character stands in as a non-digit.
+    std::string ascii;
     for (wchar_t c : text) {
-        cursor = nextDigitPosition(cursor);
-        if (cursor >= IntervalField::kLength || c > 0x7F || !form_.EInterval.typeDigit(cursor, static_cast<char>(c))) {
-            break;
-        }
-        ++cursor;
+        ascii.push_back(c <= 0x7F ? static_cast<char>(c) : '?');
     }
-    showInterval(cursor);
+    showInterval(form_.EInterval.typeText(static_cast<int>(start), static_cast<int>(end - start), ascii));
 }
 
 LRESULT CALLBACK OptionsWindow::intervalProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -735,9 +723,7 @@ LRESULT OptionsWindow::handleIntervalKey(HWND edit, UINT message, WPARAM wParam,
         DWORD end = 0;
         SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
         if (end > start) {
-            for (DWORD i = start; i < end; ++i) {
-                form_.EInterval.clearDigit(static_cast<int>(i));
-            }
+            form_.EInterval.clearDigits(static_cast<int>(start), static_cast<int>(end - start));
             showInterval(static_cast<int>(start));
             return 0;
         }
@@ -750,7 +736,7 @@ LRESULT OptionsWindow::handleIntervalKey(HWND edit, UINT message, WPARAM wParam,
                 return 0;
             }
         } else {
-            cursor = nextDigitPosition(cursor);
+            cursor = IntervalField::nextDigitPosition(cursor);
             if (cursor >= IntervalField::kLength) {
                 return 0;
             }
