@@ -8,13 +8,7 @@
 
 #include <jpeglib.h>
 
-static void put32(unsigned char* p, uint32_t v)
-{
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-    p[3] = (unsigned char)(v >> 24);
-}
+#include "bare_bmp.h"
 
 int main(int argc, char** argv)
 {
@@ -43,20 +37,9 @@ int main(int argc, char** argv)
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&info);
-    size_t stride = ((size_t)info.output_width * 3 + 3) & ~(size_t)3;
-    size_t total = 54 + stride * info.output_height;
-    unsigned char* bmp = malloc(total);
-    memset(bmp, 0, 54);
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(bmp + 2, (uint32_t)total);
-    put32(bmp + 10, 54);
-    put32(bmp + 14, 40);
-    put32(bmp + 18, info.output_width);
-    put32(bmp + 22, info.output_height);
-    bmp[26] = 1;
-    bmp[28] = 24;
-    put32(bmp + 34, (uint32_t)(stride * info.output_height));
+    size_t stride = bmp_stride(info.output_width);
+    size_t total = 0;
+    unsigned char* bmp = new_bmp(info.output_width, info.output_height, &total);
     for (JDIMENSION y = 0; y < info.output_height; ++y) {
         memset(bmp + 54 + stride * y + (size_t)info.output_width * 3, 0, stride - (size_t)info.output_width * 3);
     }

@@ -8,6 +8,8 @@
 
 #include <png.h>
 
+#include "bare_bmp.h"
+
 struct source {
     const unsigned char* data;
     size_t size;
@@ -22,14 +24,6 @@ static void read_bytes(png_structp png, png_bytep into, png_size_t length)
     }
     memcpy(into, s->data + s->offset, length);
     s->offset += length;
-}
-
-static void put32(unsigned char* p, uint32_t v)
-{
-    p[0] = (unsigned char)v;
-    p[1] = (unsigned char)(v >> 8);
-    p[2] = (unsigned char)(v >> 16);
-    p[3] = (unsigned char)(v >> 24);
 }
 
 int main(int argc, char** argv)
@@ -63,20 +57,9 @@ int main(int argc, char** argv)
     png_uint_32 height = png_get_image_height(png, info);
     png_set_bgr(png);
     png_read_update_info(png, info);
-    size_t stride = ((size_t)width * 3 + 3) & ~(size_t)3;
-    size_t total = 54 + stride * height;
-    unsigned char* bmp = malloc(total);
-    memset(bmp, 0, 54);
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(bmp + 2, (uint32_t)total);
-    put32(bmp + 10, 54);
-    put32(bmp + 14, 40);
-    put32(bmp + 18, width);
-    put32(bmp + 22, height);
-    bmp[26] = 1;
-    bmp[28] = 24;
-    put32(bmp + 34, (uint32_t)(stride * height));
+    size_t stride = bmp_stride(width);
+    size_t total = 0;
+    unsigned char* bmp = new_bmp(width, height, &total);
     for (png_uint_32 y = 0; y < height; ++y) {
         unsigned char* row = bmp + 54 + stride * (height - 1 - y);
         memset(row + (size_t)width * 3, 0, stride - (size_t)width * 3);

@@ -72,15 +72,15 @@ bool FormSetting::prepareAside(const std::string& picture, std::shared_ptr<const
     // Copies of what it reads, and the program's files, which outlive it: a preparation the
     // program no longer waits for outlives this call.
     auto bitmap = std::make_shared<Bitmap>();
-    const bool ended = waitAside([picture, programDir = ProgramDir, context = platform_.preparation, &files = files(),
-                                  bitmap] {
-        // The preparation removes what killed preparations left; what a "Применить" cut
-        // short left goes with it, so that no change leaves a stale file of ours behind.
-        files.removeStaleTemporaries(programDir, [](std::string_view name) {
-            return name == settings_keys::kSettingsFileName || name == settings_keys::kFolderFileName;
+    const bool ended =
+        waitAside([picture, programDir = ProgramDir, context = platform_.preparation, &files = files(), bitmap] {
+            // The preparation removes what killed preparations left; what a "Применить" cut
+            // short left goes with it, so that no change leaves a stale file of ours behind.
+            files.removeStaleTemporaries(programDir, [](std::string_view name) {
+                return name == settings_keys::kSettingsFileName || name == settings_keys::kFolderFileName;
+            });
+            *bitmap = PrepareWallpaperBitmap(files, picture, programDir, context);
         });
-        *bitmap = PrepareWallpaperBitmap(files, picture, programDir, context);
-    });
     prepared = ended ? std::move(bitmap) : nullptr;
     return ended;
 }

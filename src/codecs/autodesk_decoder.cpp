@@ -15,6 +15,7 @@
 
 #include "codecs/byte_reader.h"
 #include "codecs/decoders.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -46,73 +47,81 @@ bool isScreenDump(std::span<const std::uint8_t> data)
     return true;
 }
 
-DecodeStatus decodePicture(std::span<const std::uint8_t> palette, std::span<const std::uint8_t> pixels,
-                           std::int32_t width, std::int32_t height, const DecodeLimits& limits, Bitmap& out)
-{
-    if (const DecodeStatus status = checkPictureSize(limits, width, height); status != DecodeStatus::Ok) {
-        return status;
+class AutodeskFormat final : public PictureFormat {
+public:
+    explicit AutodeskFormat(std::span<const std::uint8_t> data) : data_(data) {}
+
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        header.bitsPerPixel = 8;
+        header.paletteEntries = 256;
+        ByteReader reader(data_);
+        const std::uint16_t signature = reader.u16le();
+        if (!reader.ok()) {
+            return DecodeStatus::Truncated;
+        }
+        if (signature != kSignature) {
+            if (!isScreenDump(data_)) {
+                return DecodeStatus::Unsupported;
+            }
+            palette_ = data_.first(kPaletteSize);
+            pixels_ = data_.subspan(kPaletteSize);
+            header.width = kScreenWidth;
+            header.height = kScreenHeight;
+            return DecodeStatus::Ok;
+        }
+        header.width = reader.u16le();
+        header.height = reader.u16le();
+        reader.skip(4); // placement on the screen
+        const std::uint8_t bitsPerPixel = reader.u8();
+        const std::uint8_t compression = reader.u8();
+        const std::uint32_t dataSize = reader.u32le();
+        reader.skip(16); // reserved
+        if (!reader.ok()) {
+            return DecodeStatus::Truncated;
+        }
+        if (bitsPerPixel != 8 || compression != 0) {
+            return DecodeStatus::Unsupported;
+        }
+        if (dataSize != header.width * header.height) {
+            return header.width == 0 || header.height == 0 ? DecodeStatus::Corrupt : DecodeStatus::Unsupported;
+        }
+        const std::span<const std::uint8_t> rest = data_.subspan(kHeaderSize);
+        palette_ = rest.first(rest.size() < kPaletteSize ? rest.size() : kPaletteSize);
+        pixels_ = rest.subspan(palette_.size());
+        return DecodeStatus::Ok;
     }
-    const std::uint64_t pixelBytes =
-        std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
-    if (palette.size() < kPaletteSize || pixels.size() < pixelBytes) {
-        return DecodeStatus::Truncated;
+    DecodeStatus checkData(const PictureHeader& header) override
+    {
+        const auto pixelBytes = static_cast<std::uint64_t>(header.width * header.height);
+        return palette_.size() < kPaletteSize || pixels_.size() < pixelBytes ? DecodeStatus::Truncated
+                                                                             : DecodeStatus::Ok;
     }
-    BitmapLayout layout;
-    layout.width = width;
-    layout.height = height;
-    layout.bitsPerPixel = 8;
-    layout.paletteEntries = 256;
-    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-        return status;
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t>) override
+    {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            out.setPaletteEntry(i, paletteLevel(palette_[3 * i]), paletteLevel(palette_[3 * i + 1]),
+                                paletteLevel(palette_[3 * i + 2]));
+        }
+        const auto rowBytes = static_cast<std::size_t>(out.width());
+        for (std::int32_t y = 0; y < out.height(); ++y) {
+            std::memcpy(out.row(y), pixels_.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+        }
+        return DecodeStatus::Ok;
     }
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        out.setPaletteEntry(i, paletteLevel(palette[3 * i]), paletteLevel(palette[3 * i + 1]),
-                            paletteLevel(palette[3 * i + 2]));
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(width);
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::memcpy(out.row(y), pixels.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
-    }
-    return DecodeStatus::Ok;
-}
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::span<const std::uint8_t> palette_;
+    std::span<const std::uint8_t> pixels_;
+};
 
 } // namespace
 
 DecodeStatus decodeAutodesk(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    const std::span<const std::uint8_t> data = input.bytes;
-    ByteReader reader(data);
-    const std::uint16_t signature = reader.u16le();
-    if (!reader.ok()) {
-        return DecodeStatus::Truncated;
-    }
-    if (signature != kSignature) {
-        if (isScreenDump(data)) {
-            return decodePicture(data.first(kPaletteSize), data.subspan(kPaletteSize), kScreenWidth, kScreenHeight,
-                                 limits, out);
-        }
-        return DecodeStatus::Unsupported;
-    }
-    const std::uint16_t width = reader.u16le();
-    const std::uint16_t height = reader.u16le();
-    reader.skip(4); // placement on the screen
-    const std::uint8_t bitsPerPixel = reader.u8();
-    const std::uint8_t compression = reader.u8();
-    const std::uint32_t dataSize = reader.u32le();
-    reader.skip(16); // reserved
-    if (!reader.ok()) {
-        return DecodeStatus::Truncated;
-    }
-    if (bitsPerPixel != 8 || compression != 0) {
-        return DecodeStatus::Unsupported;
-    }
-    if (dataSize != std::uint32_t{width} * height) {
-        return width == 0 || height == 0 ? DecodeStatus::Corrupt : DecodeStatus::Unsupported;
-    }
-    const std::span<const std::uint8_t> rest = data.subspan(kHeaderSize);
-    const std::size_t paletteBytes = rest.size() < kPaletteSize ? rest.size() : kPaletteSize;
-    return decodePicture(rest.first(paletteBytes), rest.subspan(paletteBytes), width, height, limits, out);
+    AutodeskFormat format(input.bytes);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

@@ -7,6 +7,7 @@
 #include "codecs/byte_reader.h"
 #include "codecs/decoders.h"
 #include "codecs/dib_header.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -52,41 +53,50 @@ DecodeStatus adoptRunLengthFile(std::span<const std::uint8_t> data, bool hasFile
     return DecodeStatus::Ok;
 }
 
-DecodeStatus copyPixels(std::span<const std::uint8_t> data, std::size_t dibStart, std::size_t pixelOffset,
-                        const DibInfo& info, const DecodeLimits& limits, Bitmap& out)
-{
-    BitmapLayout layout;
-    layout.width = info.width;
-    layout.height = info.height;
-    layout.bitsPerPixel = info.bitsPerPixel;
-    layout.paletteEntries = info.paletteEntries;
-    layout.bitfields = info.bitfields;
-    layout.headerForm = info.core ? BmpHeaderForm::Core : BmpHeaderForm::Info;
-    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-        return status;
+// Uncompressed rows, in the layout they are stored in.
+class BmpFormat final : public PictureFormat {
+public:
+    BmpFormat(std::span<const std::uint8_t> data, const BmpFileLayout& file) : data_(data), file_(file) {}
+
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        const DibInfo& info = file_.dib;
+        header.width = info.width;
+        header.height = info.height;
+        header.bitsPerPixel = info.bitsPerPixel;
+        header.paletteEntries = info.paletteEntries;
+        header.bitfields = info.bitfields;
+        header.headerForm = info.core ? BmpHeaderForm::Core : BmpHeaderForm::Info;
+        return DecodeStatus::Ok;
+    }
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t>) override
+    {
+        const DibInfo& info = file_.dib;
+        ByteReader palette(data_.subspan(file_.dibStart + info.paletteOffset));
+        for (std::uint32_t i = 0; i < info.paletteEntries; ++i) {
+            const std::uint8_t blue = palette.u8();
+            const std::uint8_t green = palette.u8();
+            const std::uint8_t red = palette.u8();
+            palette.skip(info.paletteEntrySize - 3);
+            out.setPaletteEntry(i, red, green, blue);
+        }
+        if (info.bitfields) {
+            out.setMasks(info.redMask, info.greenMask, info.blueMask);
+        }
+        const std::size_t stride = static_cast<std::size_t>(dibRowStride(info));
+        const std::size_t usedBytes = static_cast<std::size_t>((std::uint64_t{info.bitsPerPixel} * info.width + 7) / 8);
+        const std::uint8_t* source = data_.data() + file_.pixelOffset;
+        for (std::int32_t stored = 0; stored < info.height; ++stored) {
+            const std::int32_t y = info.topDown ? stored : info.height - 1 - stored;
+            std::memcpy(out.row(y), source + static_cast<std::size_t>(stored) * stride, usedBytes);
+        }
+        return DecodeStatus::Ok;
     }
 
-    ByteReader palette(data.subspan(dibStart + info.paletteOffset));
-    for (std::uint32_t i = 0; i < info.paletteEntries; ++i) {
-        const std::uint8_t blue = palette.u8();
-        const std::uint8_t green = palette.u8();
-        const std::uint8_t red = palette.u8();
-        palette.skip(info.paletteEntrySize - 3);
-        out.setPaletteEntry(i, red, green, blue);
-    }
-    if (info.bitfields) {
-        out.setMasks(info.redMask, info.greenMask, info.blueMask);
-    }
-
-    const std::size_t stride = static_cast<std::size_t>(dibRowStride(info));
-    const std::size_t usedBytes = static_cast<std::size_t>((std::uint64_t{info.bitsPerPixel} * info.width + 7) / 8);
-    const std::uint8_t* source = data.data() + pixelOffset;
-    for (std::int32_t stored = 0; stored < info.height; ++stored) {
-        const std::int32_t y = info.topDown ? stored : info.height - 1 - stored;
-        std::memcpy(out.row(y), source + static_cast<std::size_t>(stored) * stride, usedBytes);
-    }
-    return DecodeStatus::Ok;
-}
+private:
+    std::span<const std::uint8_t> data_;
+    const BmpFileLayout& file_;
+};
 
 } // namespace
 
@@ -100,7 +110,8 @@ DecodeStatus decodeBmp(const DecodeInput& input, const DecodeLimits& limits, Bit
     if (file.dib.compression == kBiRle8 || file.dib.compression == kBiRle4) {
         return adoptRunLengthFile(input.bytes, file.hasFileHeader, file.pixelOffset, file.dib, limits, out);
     }
-    return copyPixels(input.bytes, file.dibStart, file.pixelOffset, file.dib, limits, out);
+    BmpFormat format(input.bytes, file);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

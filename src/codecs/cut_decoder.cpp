@@ -23,6 +23,7 @@
 
 #include "codecs/byte_reader.h"
 #include "codecs/decoders.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -135,64 +136,73 @@ bool decodeRow(std::span<const std::uint8_t> data, std::size_t& at, std::uint8_t
     return true;
 }
 
+class CutFormat final : public PictureFormat {
+public:
+    explicit CutFormat(const DecodeInput& input) : input_(input), data_(input.bytes) {}
+
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        ByteReader reader(data_);
+        header.width = reader.u16le();
+        header.height = reader.u16le();
+        reader.skip(2);
+        if (!reader.ok()) {
+            return DecodeStatus::Truncated;
+        }
+        header.bitsPerPixel = 8;
+        header.paletteEntries = kColours;
+        return DecodeStatus::Ok;
+    }
+    // Every row takes its byte count and at least one packet or its closing 0: a file too
+    // short for that is not worth a bitmap of the size it claims.
+    DecodeStatus checkData(const PictureHeader& header) override
+    {
+        const auto height = static_cast<std::size_t>(header.height);
+        return data_.size() - kHeaderSize < 3 * height - 1 ? DecodeStatus::Truncated : DecodeStatus::Ok;
+    }
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t>) override
+    {
+        const std::int32_t width = out.width();
+        const std::int32_t height = out.height();
+        std::size_t at = kHeaderSize;
+        bool onlyZeroAndOne = true;
+        for (std::int32_t y = 0; y < height; ++y) {
+            if (data_.size() - at < 2) {
+                return DecodeStatus::Truncated;
+            }
+            at += 2; // the row's byte count
+            std::uint8_t* row = out.row(y);
+            if (!decodeRow(data_, at, row, width, y == height - 1)) {
+                return DecodeStatus::Truncated;
+            }
+            onlyZeroAndOne = onlyZeroAndOne && std::all_of(row, row + width, [](std::uint8_t v) { return v <= 1; });
+        }
+        const std::vector<Rgb> palette = companionPalette(input_);
+        if (!palette.empty()) {
+            for (std::uint32_t i = 0; i < kColours; ++i) {
+                const Rgb c = i < palette.size() ? palette[i] : Rgb{};
+                out.setPaletteEntry(i, c.red, c.green, c.blue);
+            }
+            return DecodeStatus::Ok;
+        }
+        for (std::uint32_t i = 0; i < kColours; ++i) {
+            const auto grey = static_cast<std::uint8_t>(i == 1 && onlyZeroAndOne ? 255 : i);
+            out.setPaletteEntry(i, grey, grey, grey);
+        }
+        return DecodeStatus::Ok;
+    }
+
+private:
+    const DecodeInput& input_;
+    std::span<const std::uint8_t> data_;
+};
+
 } // namespace
 
 DecodeStatus decodeCut(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    const std::span<const std::uint8_t> data = input.bytes;
-    ByteReader header(data);
-    const std::uint16_t width = header.u16le();
-    const std::uint16_t height = header.u16le();
-    header.skip(2);
-    if (!header.ok()) {
-        return DecodeStatus::Truncated;
-    }
-    if (const DecodeStatus status = checkPictureSize(limits, width, height); status != DecodeStatus::Ok) {
-        return status;
-    }
-    // Every row takes its byte count and at least one packet or its closing 0: a file too
-    // short for that is not worth a bitmap of the size it claims.
-    if (data.size() - kHeaderSize < 3 * std::size_t{height} - 1) {
-        return DecodeStatus::Truncated;
-    }
-    const BitmapLayout layout{width, height, 8, kColours};
-    if (const DecodeStatus status = checkBitmapLimits(limits, layout); status != DecodeStatus::Ok) {
-        return status;
-    }
-    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-        return status;
-    }
-
-    std::size_t at = kHeaderSize;
-    bool onlyZeroAndOne = true;
-    for (std::int32_t y = 0; y < height; ++y) {
-        if (data.size() - at < 2) {
-            out = Bitmap{};
-            return DecodeStatus::Truncated;
-        }
-        at += 2; // the row's byte count
-        std::uint8_t* row = out.row(y);
-        if (!decodeRow(data, at, row, width, y == height - 1)) {
-            out = Bitmap{};
-            return DecodeStatus::Truncated;
-        }
-        onlyZeroAndOne = onlyZeroAndOne && std::all_of(row, row + width, [](std::uint8_t v) { return v <= 1; });
-    }
-
-    const std::vector<Rgb> palette = companionPalette(input);
-    if (!palette.empty()) {
-        for (std::uint32_t i = 0; i < kColours; ++i) {
-            const Rgb c = i < palette.size() ? palette[i] : Rgb{};
-            out.setPaletteEntry(i, c.red, c.green, c.blue);
-        }
-        return DecodeStatus::Ok;
-    }
-    for (std::uint32_t i = 0; i < kColours; ++i) {
-        const auto grey = static_cast<std::uint8_t>(i == 1 && onlyZeroAndOne ? 255 : i);
-        out.setPaletteEntry(i, grey, grey, grey);
-    }
-    return DecodeStatus::Ok;
+    CutFormat format(input);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

@@ -11,6 +11,7 @@
 // an EPS file without a preview is a PostScript program that only a sandboxed interpreter may
 // draw. Both come from the program; fuzz targets and most tests have neither.
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +109,46 @@ struct DecodeInput {
     }
     // The same services over a part of this input that is wholly present (an embedded image).
     DecodeInput embedded(std::span<const std::uint8_t> part) const { return {part, nullptr, services}; }
+};
+
+// Walks a streamed input front to back for a decoder that reads it in order: each window of
+// kWindow bytes is loaded before the decoder first reads into it, and what lies behind the
+// decoder is given back a window at a time. Without a stream it does nothing.
+class ForwardWindow {
+public:
+    static constexpr std::size_t kWindow = std::size_t{1} << 20;
+
+    explicit ForwardWindow(const DecodeInput& input) : input_(input) {}
+
+    // Makes the input's first `end` bytes present; false when they cannot be had.
+    bool reach(std::size_t end)
+    {
+        if (end > input_.bytes.size()) {
+            return false;
+        }
+        if (end <= loaded_) {
+            return true;
+        }
+        const std::size_t next = std::min(input_.bytes.size(), std::max(end, loaded_ + kWindow));
+        if (!input_.load(input_.bytes.data() + loaded_, next - loaded_)) {
+            return false;
+        }
+        loaded_ = next;
+        return true;
+    }
+    // The decoder will not read the input's first `position` bytes again.
+    void release(std::size_t position)
+    {
+        if (position >= released_ + kWindow) {
+            input_.consumed(input_.bytes.data() + released_, position - released_);
+            released_ = position;
+        }
+    }
+
+private:
+    const DecodeInput& input_;
+    std::size_t loaded_ = 0;
+    std::size_t released_ = 0;
 };
 
 } // namespace vistorra

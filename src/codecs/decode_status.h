@@ -1,9 +1,6 @@
 #pragma once
 // The outcome of decoding one picture file.
 
-#include <stdexcept>
-#include <string>
-
 namespace vistorra {
 
 enum class DecodeStatus {
@@ -16,15 +13,5 @@ enum class DecodeStatus {
 };
 
 const char* toString(DecodeStatus status);
-
-// Raised by picture preparation; the change operation catches it and picks again.
-class PictureError : public std::runtime_error {
-public:
-    PictureError(DecodeStatus status, const std::string& what) : std::runtime_error(what), status_(status) {}
-    DecodeStatus status() const { return status_; }
-
-private:
-    DecodeStatus status_;
-};
 
 } // namespace vistorra

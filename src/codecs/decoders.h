@@ -18,29 +18,30 @@
 
 namespace vistorra {
 
-#define VISTORRA_DECODER(name) DecodeStatus name(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
+// The one signature of every decoder; the declarations below are made with it.
+using DecodeFunction = DecodeStatus(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out);
 
-VISTORRA_DECODER(decodeBmp);      // bmp, rle, dib
-VISTORRA_DECODER(decodeIco);      // ico
-VISTORRA_DECODER(decodeWmf);      // wmf
-VISTORRA_DECODER(decodeEmf);      // emf
-VISTORRA_DECODER(decodeJpeg);     // jfif, jpg, jpe, jpeg: streams its input
-VISTORRA_DECODER(decodeTga);      // win, vst, vda, tga, icb
-VISTORRA_DECODER(decodeTiff);     // tiff, tif, fax
-VISTORRA_DECODER(decodeEps);      // eps
-VISTORRA_DECODER(decodePcx);      // pcx, pcc, scr
-VISTORRA_DECODER(decodeRla);      // rpf, rla
-VISTORRA_DECODER(decodeSgi);      // sgi, rgba, rgb, bw
-VISTORRA_DECODER(decodePsd);      // psd, pdd
-VISTORRA_DECODER(decodePnm);      // ppm, pgm, pbm
-VISTORRA_DECODER(decodeAutodesk); // cel, pic
-VISTORRA_DECODER(decodePcd);      // pcd
-VISTORRA_DECODER(decodeCut);      // cut
-VISTORRA_DECODER(decodePsp);      // psp
-VISTORRA_DECODER(decodePng);      // png
+DecodeFunction decodeBmp;      // bmp, rle, dib
+DecodeFunction decodeIco;      // ico
+DecodeFunction decodeWmf;      // wmf
+DecodeFunction decodeEmf;      // emf
+DecodeFunction decodeJpeg;     // jfif, jpg, jpe, jpeg: streams its input
+DecodeFunction decodeTga;      // win, vst, vda, tga, icb
+DecodeFunction decodeTiff;     // tiff, tif, fax
+DecodeFunction decodeEps;      // eps
+DecodeFunction decodePcx;      // pcx, pcc, scr
+DecodeFunction decodeRla;      // rpf, rla
+DecodeFunction decodeSgi;      // sgi, rgba, rgb, bw
+DecodeFunction decodePsd;      // psd, pdd
+DecodeFunction decodePnm;      // ppm, pgm, pbm
+DecodeFunction decodeAutodesk; // cel, pic
+DecodeFunction decodePcd;      // pcd
+DecodeFunction decodeCut;      // cut
+DecodeFunction decodePsp;      // psp
+DecodeFunction decodePng;      // png
 
 // A PNG drawn onto a white 24-bit bitmap, whatever layout it would decode into (the images
 // inside icons).
-VISTORRA_DECODER(decodePngOverWhite);
+DecodeFunction decodePngOverWhite;
 
 } // namespace vistorra

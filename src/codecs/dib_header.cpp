@@ -95,7 +95,7 @@ bool isDibHeaderSize(std::uint32_t size)
     }
 }
 
-DecodeStatus readDibHeader(std::span<const std::uint8_t> dib, DibInfo& info)
+DecodeStatus readDibHeader(std::span<const std::uint8_t> dib, DibInfo& info, std::uint64_t pixelsAt)
 {
     info = DibInfo{};
     ByteReader reader(dib);
@@ -162,6 +162,12 @@ DecodeStatus readDibHeader(std::span<const std::uint8_t> dib, DibInfo& info)
 
     // A 40-byte header is followed by the masks; the longer forms hold them at the same place.
     std::uint64_t masksEnd = info.headerSize;
+    // Some writers mark a 40-byte header BI_BITFIELDS and leave the masks out, the pixels
+    // starting right after the header: those pixels are the depth's plain layout.
+    const bool masksLeftOut = info.headerSize == kInfoHeaderSize && pixelsAt < kInfoHeaderSize + 12;
+    if ((compression == kBiBitfields || compression == kBiAlphaBitfields) && masksLeftOut) {
+        compression = kBiRgb;
+    }
     if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
         const bool withAlpha =
             info.headerSize == kInfoHeaderSize ? compression == kBiAlphaBitfields : info.headerSize >= 56;
@@ -188,11 +194,10 @@ DecodeStatus readDibHeader(std::span<const std::uint8_t> dib, DibInfo& info)
 
     info.paletteOffset = static_cast<std::size_t>(masksEnd);
     if (info.bitsPerPixel <= 8) {
+        // A count beyond what the depth can index (or a negative one) is a writer's slip: the
+        // table holds what the depth allows.
         const std::uint32_t most = 1u << info.bitsPerPixel;
-        if (colourUsed > most) {
-            return DecodeStatus::Corrupt;
-        }
-        info.paletteEntries = colourUsed == 0 ? most : colourUsed;
+        info.paletteEntries = colourUsed == 0 || colourUsed > most ? most : colourUsed;
     }
     // Deeper pictures may carry a colour table too, as a hint for palette displays: skipped.
     const std::uint64_t tableEntries = info.bitsPerPixel <= 8 ? info.paletteEntries : colourUsed;
@@ -235,19 +240,30 @@ DecodeStatus readBmpFile(std::span<const std::uint8_t> data, BmpFileLayout& layo
     }
 
     DibInfo& info = layout.dib;
-    if (const DecodeStatus status = readDibHeader(data.subspan(layout.dibStart), info); status != DecodeStatus::Ok) {
+    const std::uint64_t pixelsInDib = layout.hasFileHeader && pixelOffset >= layout.dibStart
+                                          ? pixelOffset - layout.dibStart
+                                          : std::numeric_limits<std::uint64_t>::max();
+    if (const DecodeStatus status = readDibHeader(data.subspan(layout.dibStart), info, pixelsInDib);
+        status != DecodeStatus::Ok) {
         return status;
     }
-    const std::uint64_t tableEnd =
-        layout.dibStart + info.paletteOffset + std::uint64_t{info.paletteEntries} * info.paletteEntrySize;
-    if (tableEnd > data.size()) {
-        return DecodeStatus::Truncated;
-    }
+    const std::uint64_t tableStart = layout.dibStart + info.paletteOffset;
     std::uint64_t pixels = pixelOffset;
     if (!layout.hasFileHeader) {
         pixels = layout.dibStart + info.colourEnd;
-    } else if (pixels < tableEnd) {
-        return DecodeStatus::Corrupt; // the pixels would overlap the headers or the colour table
+    } else if (pixels < tableStart) {
+        return DecodeStatus::Corrupt; // the pixels would overlap the headers
+    } else if (pixels < tableStart + std::uint64_t{info.paletteEntries} * info.paletteEntrySize) {
+        // Pixels that start inside the room a full colour table takes: the entries before
+        // them are the table, as the system's bitmap reader takes them.
+        info.paletteEntries = static_cast<std::uint32_t>((pixels - tableStart) / info.paletteEntrySize);
+        if (info.paletteEntries == 0) {
+            return DecodeStatus::Corrupt;
+        }
+    }
+    const std::uint64_t tableEnd = tableStart + std::uint64_t{info.paletteEntries} * info.paletteEntrySize;
+    if (tableEnd > data.size()) {
+        return DecodeStatus::Truncated;
     }
     if (pixels > data.size()) {
         return DecodeStatus::Truncated;

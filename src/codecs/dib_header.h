@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "codecs/bmp_format.h"
@@ -36,11 +37,14 @@ struct DibInfo {
 // True for the header sizes that open a DIB: 12, 40, 52, 56, 64, 108, 124.
 bool isDibHeaderSize(std::uint32_t size);
 
-// Reads the header, and the masks that follow a 40-byte header, from the start of dib. Returns
-// Unsupported for valid variants we do not decode (JPEG or PNG inside, OS/2 Huffman or 24-bit
-// run lengths, 2 bits a pixel), Corrupt for impossible values (including more colour table
-// entries than the depth can index), Truncated when the header itself is cut short.
-DecodeStatus readDibHeader(std::span<const std::uint8_t> dib, DibInfo& info);
+// Reads the header, and the masks that follow a 40-byte header, from the start of dib; pixelsAt
+// is where a file header says the pixels start, from the DIB's start, when there is one (no
+// room for masks there means they were left out). A colour table count beyond what the depth
+// indexes is taken as the whole table. Returns Unsupported for valid variants we do not decode
+// (JPEG or PNG inside, OS/2 Huffman or 24-bit run lengths, 2 bits a pixel), Corrupt for
+// impossible values, Truncated when the header itself is cut short.
+DecodeStatus readDibHeader(std::span<const std::uint8_t> dib, DibInfo& info,
+                           std::uint64_t pixelsAt = std::numeric_limits<std::uint64_t>::max());
 
 // Bytes in one stored row, padded to four bytes.
 std::uint64_t dibRowStride(const DibInfo& info);

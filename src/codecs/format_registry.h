@@ -17,13 +17,10 @@ namespace vistorra {
 // natural size (JPEG, icons, metafiles), or written in the pixel layout it decoded into.
 enum class PictureKind { Drawable, Bitmap };
 
-using DecodeFunction = DecodeStatus (*)(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out);
-
 struct FormatRow {
     std::string_view extension; // lower case, without the dot
-    std::string_view description;
     PictureKind kind;
-    DecodeFunction decode;
+    DecodeFunction* decode;
     // The decoder reads its input front to back through DecodeInput's stream: the file may be
     // read in as it goes instead of whole beforehand.
     bool streamsInput = false;
@@ -39,47 +36,50 @@ constexpr PictureKind B = PictureKind::Bitmap;
 inline constexpr auto kFormatRows = [] {
     using registry_detail::B;
     using registry_detail::D;
+    // One row a line:
+    // clang-format off
     return std::to_array<FormatRow>({
-        {"bmp", "Windows bitmaps", B, decodeBmp},
-        {"ico", "Windows icons", D, decodeIco},
-        {"wmf", "Windows metafiles", D, decodeWmf},
-        {"emf", "Windows enhanced meta files", D, decodeEmf},
-        {"jfif", "JFIF images", D, decodeJpeg, true},
-        {"jpg", "JPG images", D, decodeJpeg, true},
-        {"jpe", "JPE images", D, decodeJpeg, true},
-        {"jpeg", "JPEG images", D, decodeJpeg, true},
-        {"rle", "Run length encoded Windows bitmaps", B, decodeBmp},
-        {"dib", "Device independant Windows bitmaps", B, decodeBmp},
-        {"win", "Truevision images", B, decodeTga},
-        {"vst", "Truevision images", B, decodeTga},
-        {"vda", "Truevision images", B, decodeTga},
-        {"tga", "Truevision images", B, decodeTga},
-        {"icb", "Truevision images", B, decodeTga},
-        {"tiff", "Macintosh TIFF images", B, decodeTiff},
-        {"tif", "PC TIF images", B, decodeTiff},
-        {"fax", "GFI fax images", B, decodeTiff},
-        {"eps", "Encapsulated Postscript images", B, decodeEps},
-        {"pcx", "ZSoft Paintbrush images", B, decodePcx},
-        {"pcc", "ZSoft Paintbrush images", B, decodePcx},
-        {"scr", "Word 5.x screen capture images", B, decodePcx},
-        {"rpf", "Alias/Wavefront images", B, decodeRla},
-        {"rla", "Alias/Wavefront images", B, decodeRla},
-        {"sgi", "SGI true color images", B, decodeSgi},
-        {"rgba", "SGI true color images with alpha", B, decodeSgi},
-        {"rgb", "SGI true color images", B, decodeSgi},
-        {"bw", "SGI black/white images", B, decodeSgi},
-        {"psd", "Photoshop images", B, decodePsd},
-        {"pdd", "Photoshop images", B, decodePsd},
-        {"ppm", "Portable pixel map images", B, decodePnm},
-        {"pgm", "Portable gray map images", B, decodePnm},
-        {"pbm", "Portable bitmap images", B, decodePnm},
-        {"cel", "Autodesk images", B, decodeAutodesk},
-        {"pic", "Autodesk images", B, decodeAutodesk},
-        {"pcd", "Kodak Photo-CD images", B, decodePcd},
-        {"cut", "Dr. Halo images", B, decodeCut},
-        {"psp", "Paintshop Pro images", B, decodePsp},
-        {"png", "Portable network graphic images", B, decodePng},
+        {"bmp", B, decodeBmp},
+        {"ico", D, decodeIco},
+        {"wmf", D, decodeWmf},
+        {"emf", D, decodeEmf},
+        {"jfif", D, decodeJpeg, true},
+        {"jpg", D, decodeJpeg, true},
+        {"jpe", D, decodeJpeg, true},
+        {"jpeg", D, decodeJpeg, true},
+        {"rle", B, decodeBmp},
+        {"dib", B, decodeBmp},
+        {"win", B, decodeTga},
+        {"vst", B, decodeTga},
+        {"vda", B, decodeTga},
+        {"tga", B, decodeTga},
+        {"icb", B, decodeTga},
+        {"tiff", B, decodeTiff},
+        {"tif", B, decodeTiff},
+        {"fax", B, decodeTiff},
+        {"eps", B, decodeEps},
+        {"pcx", B, decodePcx},
+        {"pcc", B, decodePcx},
+        {"scr", B, decodePcx},
+        {"rpf", B, decodeRla},
+        {"rla", B, decodeRla},
+        {"sgi", B, decodeSgi},
+        {"rgba", B, decodeSgi},
+        {"rgb", B, decodeSgi},
+        {"bw", B, decodeSgi},
+        {"psd", B, decodePsd},
+        {"pdd", B, decodePsd},
+        {"ppm", B, decodePnm, true},
+        {"pgm", B, decodePnm, true},
+        {"pbm", B, decodePnm, true},
+        {"cel", B, decodeAutodesk},
+        {"pic", B, decodeAutodesk},
+        {"pcd", B, decodePcd},
+        {"cut", B, decodeCut},
+        {"psp", B, decodePsp},
+        {"png", B, decodePng},
     });
+    // clang-format on
 }();
 
 inline constexpr std::size_t kFormatCount = kFormatRows.size();

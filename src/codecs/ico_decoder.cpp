@@ -9,6 +9,7 @@
 #include "codecs/byte_reader.h"
 #include "codecs/decoders.h"
 #include "codecs/dib_header.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -148,39 +149,58 @@ std::uint8_t overWhite(std::uint8_t colour, std::uint8_t alpha)
     return static_cast<std::uint8_t>((colour * alpha + 255 * (255 - alpha) + 127) / 255);
 }
 
-// Draws an icon's uncompressed DIB image onto a white 24-bit bitmap. Its stored height counts
+// An icon's uncompressed DIB image, drawn onto a white 24-bit bitmap. Its stored height counts
 // the colour rows and the AND mask rows that follow them.
-DecodeStatus renderDib(std::span<const std::uint8_t> dib, const DibInfo& header, std::uint64_t pixelOffset,
-                       const DecodeLimits& limits, Bitmap& out)
+class IconDibFormat final : public PictureFormat {
+public:
+    IconDibFormat(std::span<const std::uint8_t> dib, const DibInfo& header) : dib_(dib), info_(header) {}
+
+    // The image's own checks of its data come with the header: a cut-short image is that,
+    // however large it claims to be.
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        if (info_.compression != kBiRgb && info_.compression != kBiBitfields) {
+            return DecodeStatus::Unsupported;
+        }
+        info_.height /= 2;
+        if (info_.height == 0) {
+            return DecodeStatus::Corrupt;
+        }
+        const std::uint64_t pixelOffset = info_.colourEnd;
+        paletteEnd_ = info_.paletteOffset + std::uint64_t{info_.paletteEntries} * info_.paletteEntrySize;
+        if (paletteEnd_ > dib_.size() || pixelOffset > dib_.size()) {
+            return DecodeStatus::Truncated;
+        }
+        if (dibPixelBytesNeeded(info_) > dib_.size() - pixelOffset) {
+            return DecodeStatus::Truncated;
+        }
+        header.width = info_.width;
+        header.height = info_.height;
+        header.bitsPerPixel = 24;
+        return DecodeStatus::Ok;
+    }
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t>) override;
+
+private:
+    std::span<const std::uint8_t> dib_;
+    DibInfo info_;
+    std::uint64_t paletteEnd_ = 0;
+};
+
+DecodeStatus IconDibFormat::decodePixels(Bitmap& out, std::span<std::uint8_t>)
 {
-    if (header.compression != kBiRgb && header.compression != kBiBitfields) {
-        return DecodeStatus::Unsupported;
-    }
-    DibInfo info = header;
-    info.height /= 2;
-    if (info.height == 0) {
-        return DecodeStatus::Corrupt;
-    }
-    const std::uint64_t paletteEnd = info.paletteOffset + std::uint64_t{info.paletteEntries} * info.paletteEntrySize;
-    if (paletteEnd > dib.size() || pixelOffset > dib.size()) {
-        return DecodeStatus::Truncated;
-    }
+    const DibInfo& info = info_;
+    const std::span<const std::uint8_t> dib = dib_;
+    const std::uint64_t pixelOffset = info.colourEnd;
     const std::uint64_t stride = dibRowStride(info);
     const std::uint64_t colourBytes = stride * static_cast<std::uint64_t>(info.height);
     const std::uint64_t available = dib.size() - pixelOffset;
-    if (dibPixelBytesNeeded(info) > available) {
-        return DecodeStatus::Truncated;
-    }
     // An icon without its AND mask is drawn as if the mask were clear.
     const std::uint64_t maskStride = bmpRowStride(info.width, 1);
     const bool hasMask =
         colourBytes <= available && maskStride * static_cast<std::uint64_t>(info.height) <= available - colourBytes;
-
-    if (const DecodeStatus status = out.allocate({info.width, info.height, 24}, limits); status != DecodeStatus::Ok) {
-        return status;
-    }
     const PixelReader reader(
-        info, dib.subspan(info.paletteOffset, static_cast<std::size_t>(paletteEnd - info.paletteOffset)));
+        info, dib.subspan(info.paletteOffset, static_cast<std::size_t>(paletteEnd_ - info.paletteOffset)));
     const std::uint8_t* colour = dib.data() + pixelOffset;
     const std::uint8_t* mask = hasMask ? colour + colourBytes : nullptr;
     const std::size_t width = static_cast<std::size_t>(info.width);
@@ -255,9 +275,12 @@ DecodeStatus decodeIco(const DecodeInput& input, const DecodeLimits& limits, Bit
         if (offset >= data.size()) {
             continue;
         }
-        // Writers get the size wrong now and then; the image ends at the file's end at the latest.
+        // Writers get the size wrong now and then (a mask counted without its rows' padding):
+        // a DIB image is laid out by its own header, as far as the file goes; a PNG ends
+        // where the directory says, or at the file's end.
         const std::size_t available = data.size() - offset;
-        const auto bytes = data.subspan(offset, size < available ? size : available);
+        const auto rest = data.subspan(offset);
+        const auto bytes = isPng(rest) ? rest.first(size < available ? size : available) : rest;
         const std::optional<IconImage> image = describeImage(bytes);
         if (image && image->width > 0 && image->height > 0 && (!best || better(*image, *best))) {
             best = image;
@@ -273,11 +296,8 @@ DecodeStatus decodeIco(const DecodeInput& input, const DecodeLimits& limits, Bit
     if (const DecodeStatus status = readDibHeader(best->bytes, info); status != DecodeStatus::Ok) {
         return status;
     }
-    const DecodeStatus status = renderDib(best->bytes, info, info.colourEnd, limits, out);
-    if (status != DecodeStatus::Ok) {
-        out = Bitmap{};
-    }
-    return status;
+    IconDibFormat format(best->bytes, info);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

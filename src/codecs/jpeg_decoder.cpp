@@ -1,7 +1,7 @@
 // JPEG through the libjpeg API (libjpeg-turbo). libjpeg reports fatal errors by calling
-// error_exit, which must not return: here it longjmps back into decodeInto, and nothing else
-// in this file holds a resource across that jump. The decoder object itself is owned by
-// Decompressor, whose destructor releases every libjpeg allocation.
+// error_exit, which must not return: here it longjmps back into the step of JpegFormat that
+// is running, and nothing else in this file holds a resource across that jump. The decoder
+// object itself is owned by Decompressor, whose destructor releases every libjpeg allocation.
 #include <climits>
 #include <csetjmp>
 #include <cstddef>
@@ -13,6 +13,7 @@
 
 #include "codecs/decoders.h"
 #include "codecs/jpeg_coefficients_in_bitmap.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -56,6 +57,10 @@ struct ErrorState {
     std::jmp_buf jump;
     DecodeStatus status = DecodeStatus::Corrupt;
     int warnings = 0;
+    // Scans read to their end, as the progress monitor sees them, and whether the data has
+    // ended before the end marker.
+    int completeScans = 0;
+    bool inputEnded = false;
 };
 
 [[noreturn]] void fail(j_common_ptr info, DecodeStatus status)
@@ -84,6 +89,11 @@ struct ErrorState {
 // Warnings about lost picture data end the decode: a wallpaper with grey or smeared blocks is
 // worse than another pick. Warnings about metadata (unknown JFIF revision, a bad ICC marker,
 // stray bytes between markers) leave the pixels intact and are let through.
+//
+// Data that ends early is the exception once a whole scan has been read (a progressive photo
+// cut short): the picture is drawn from the scans that are there, the scan that was cut off
+// counting as far as it goes, as the system's JPEG decoder shows it. Cut off in its first
+// scan, or in a picture of one scan, it is Truncated.
 void onMessage(j_common_ptr info, int level)
 {
     if (level >= 0) {
@@ -92,8 +102,16 @@ void onMessage(j_common_ptr info, int level)
     auto* state = reinterpret_cast<ErrorState*>(info->err);
     switch (info->err->msg_code) {
     case JWRN_JPEG_EOF:
-        fail(info, DecodeStatus::Truncated);
-    case JWRN_HIT_MARKER:
+        if (state->completeScans == 0) {
+            fail(info, DecodeStatus::Truncated);
+        }
+        state->inputEnded = true;
+        return;
+    case JWRN_HIT_MARKER: // the end marker offered in place of the missing data
+        if (state->inputEnded) {
+            return;
+        }
+        fail(info, DecodeStatus::Corrupt);
     case JWRN_HUFF_BAD_CODE:
     case JWRN_MUST_RESYNC:
         fail(info, DecodeStatus::Corrupt);
@@ -106,10 +124,21 @@ void onMessage(j_common_ptr info, int level)
 
 void silent(j_common_ptr) {}
 
+// Called before each step of reading the input: a scan whose last row of blocks is in is
+// complete.
 void onProgress(j_common_ptr info)
 {
-    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+    if (!info->is_decompressor) {
+        return;
+    }
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxScans) {
         fail(info, DecodeStatus::Corrupt);
+    }
+    auto* state = reinterpret_cast<ErrorState*>(info->err);
+    if (!state->inputEnded && decompress->input_iMCU_row >= decompress->total_iMCU_rows &&
+        decompress->input_scan_number > state->completeScans) {
+        state->completeScans = decompress->input_scan_number;
     }
 }
 
@@ -202,120 +231,128 @@ void cmykToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, JDIMENSION width, bool in
     }
 }
 
-// Everything between setjmp and the return is plain C state: a longjmp out of libjpeg skips no
-// destructor. Row buffers come from libjpeg's own pools, freed by jpeg_destroy_decompress.
-DecodeStatus decodeInto(Decompressor& d, const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
-{
-    jpeg_decompress_struct* info = &d.info;
-    info->err = jpeg_std_error(&d.errors.manager);
-    d.errors.manager.error_exit = onError;
-    d.errors.manager.emit_message = onMessage;
-    d.errors.manager.output_message = silent;
-    if (setjmp(d.errors.jump)) {
-        return d.errors.status;
-    }
-    jpeg_create_decompress(info);
-    d.created = true;
-    info->mem->max_memory_to_use = kMaxLibjpegMemory;
-    d.progress.progress_monitor = onProgress;
-    info->progress = &d.progress;
+// libjpeg's errors jump back to the setjmp of the step that is running: each step sets its
+// own. Everything between a setjmp and its return is plain C state, so a longjmp out of
+// libjpeg skips no destructor; row buffers come from libjpeg's own pools, freed by
+// jpeg_destroy_decompress.
+class JpegFormat final : public PictureFormat {
+public:
+    JpegFormat(const DecodeInput& input, const DecodeLimits& limits) : input_(input), limits_(limits) {}
 
-    const std::span<const std::uint8_t> data = input.bytes;
-    d.source.input = &input;
-    d.source.data = data;
-    d.source.manager.init_source = initSource;
-    d.source.manager.fill_input_buffer = fillInput;
-    d.source.manager.skip_input_data = skipInput;
-    d.source.manager.resync_to_restart = jpeg_resync_to_restart;
-    d.source.manager.term_source = termSource;
-    info->src = &d.source.manager;
-    jpeg_read_header(info, TRUE);
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        if (input_.bytes.size() < 4) {
+            return DecodeStatus::Truncated;
+        }
+        jpeg_decompress_struct* info = &d_.info;
+        info->err = jpeg_std_error(&d_.errors.manager);
+        d_.errors.manager.error_exit = onError;
+        d_.errors.manager.emit_message = onMessage;
+        d_.errors.manager.output_message = silent;
+        if (setjmp(d_.errors.jump)) {
+            return d_.errors.status;
+        }
+        jpeg_create_decompress(info);
+        d_.created = true;
+        info->mem->max_memory_to_use = kMaxLibjpegMemory;
+        d_.progress.progress_monitor = onProgress;
+        info->progress = &d_.progress;
 
-    const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
-    info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    jpeg_calc_output_dimensions(info);
+        d_.source.input = &input_;
+        d_.source.data = input_.bytes;
+        d_.source.manager.init_source = initSource;
+        d_.source.manager.fill_input_buffer = fillInput;
+        d_.source.manager.skip_input_data = skipInput;
+        d_.source.manager.resync_to_restart = jpeg_resync_to_restart;
+        d_.source.manager.term_source = termSource;
+        info->src = &d_.source.manager;
+        jpeg_read_header(info, TRUE);
 
-    // The bitmap is allocated from the header alone, before libjpeg allocates anything large.
-    BitmapLayout layout;
-    layout.width = static_cast<std::int32_t>(info->output_width);
-    layout.height = static_cast<std::int32_t>(info->output_height);
-    layout.bitsPerPixel = 24;
-    if (const DecodeStatus fits = checkBitmapLimits(limits, layout); fits != DecodeStatus::Ok) {
-        return fits;
+        cmyk_ = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+        info->out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_BGR;
+        jpeg_calc_output_dimensions(info);
+        // The bitmap is allocated from the header alone, before libjpeg allocates anything large.
+        header.width = info->output_width;
+        header.height = info->output_height;
+        header.bitsPerPixel = 24;
+        return DecodeStatus::Ok;
     }
-    if (!dataCanHoldPicture(*info, data.size())) {
-        return DecodeStatus::Corrupt;
+    DecodeStatus checkData(const PictureHeader&) override
+    {
+        return dataCanHoldPicture(d_.info, input_.bytes.size()) ? DecodeStatus::Ok : DecodeStatus::Corrupt;
     }
-    // What libjpeg may take for itself beyond the bitmap (coefficient buffers that do not fit
-    // in the bitmap's rows, see codecs/jpeg_coefficients_in_bitmap.h) counts against the limits.
-    const std::uint64_t beyondBitmap = limits.maxAllocation - bmpFileSize(layout);
-    if (beyondBitmap < static_cast<std::uint64_t>(info->mem->max_memory_to_use)) {
-        info->mem->max_memory_to_use = static_cast<long>(beyondBitmap);
-    }
-    const DecodeStatus allocated = out.allocate(layout, limits);
-    if (allocated != DecodeStatus::Ok) {
-        return allocated;
-    }
-    placeJpegCoefficientsInBitmap(info, d.coefficients, out);
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t>) override
+    {
+        jpeg_decompress_struct* info = &d_.info;
+        if (setjmp(d_.errors.jump)) {
+            return d_.errors.status;
+        }
+        // What libjpeg may take for itself beyond the bitmap (coefficient buffers that do not
+        // fit in the bitmap's rows, see codecs/jpeg_coefficients_in_bitmap.h) counts against
+        // the limits.
+        const std::uint64_t beyondBitmap = limits_.maxAllocation - out.fileBytes().size();
+        if (beyondBitmap < static_cast<std::uint64_t>(info->mem->max_memory_to_use)) {
+            info->mem->max_memory_to_use = static_cast<long>(beyondBitmap);
+        }
+        placeJpegCoefficientsInBitmap(info, d_.coefficients, out);
 
-    jpeg_start_decompress(info);
-    if (cmyk) {
-        if (info->output_components != 4) {
+        jpeg_start_decompress(info);
+        if (cmyk_) {
+            if (info->output_components != 4) {
+                return DecodeStatus::Unsupported;
+            }
+            JSAMPARRAY scratch = (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+                                                            info->output_width * 4, 1);
+            const bool inverted = info->saw_Adobe_marker;
+            while (info->output_scanline < info->output_height) {
+                const JDIMENSION y = info->output_scanline;
+                if (jpeg_read_scanlines(info, scratch, 1) != 1) {
+                    return DecodeStatus::Corrupt;
+                }
+                cmykToBgr(scratch[0], out.row(static_cast<std::int32_t>(y)), info->output_width, inverted);
+            }
+            finishJpegCoefficientsInBitmap(d_.coefficients, out);
+            return DecodeStatus::Ok;
+        }
+
+        if (info->output_components != 3) {
             return DecodeStatus::Unsupported;
         }
-        JSAMPARRAY scratch =
-            (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, info->output_width * 4, 1);
-        const bool inverted = info->saw_Adobe_marker;
+        // Straight into the bitmap's rows, several at a time where the sampling lets libjpeg
+        // emit more than one row per call.
+        constexpr int kBatch = 16;
+        JSAMPROW rows[kBatch];
         while (info->output_scanline < info->output_height) {
-            const JDIMENSION y = info->output_scanline;
-            if (jpeg_read_scanlines(info, scratch, 1) != 1) {
+            const JDIMENSION first = info->output_scanline;
+            const JDIMENSION left = info->output_height - first;
+            const int count = left < kBatch ? static_cast<int>(left) : kBatch;
+            for (int i = 0; i < count; ++i) {
+                rows[i] = out.row(static_cast<std::int32_t>(first + static_cast<JDIMENSION>(i)));
+            }
+            if (jpeg_read_scanlines(info, rows, static_cast<JDIMENSION>(count)) == 0) {
                 return DecodeStatus::Corrupt;
             }
-            cmykToBgr(scratch[0], out.row(static_cast<std::int32_t>(y)), info->output_width, inverted);
         }
-        finishJpegCoefficientsInBitmap(d.coefficients, out);
+        finishJpegCoefficientsInBitmap(d_.coefficients, out);
+        // jpeg_finish_decompress is left out on purpose: every pixel is in, and all it would do
+        // is read to the end marker, failing pictures whose pixels are complete but whose end
+        // marker is missing.
         return DecodeStatus::Ok;
     }
 
-    if (info->output_components != 3) {
-        return DecodeStatus::Unsupported;
-    }
-    // Straight into the bitmap's rows, several at a time where the sampling lets libjpeg emit
-    // more than one row per call.
-    constexpr int kBatch = 16;
-    JSAMPROW rows[kBatch];
-    while (info->output_scanline < info->output_height) {
-        const JDIMENSION first = info->output_scanline;
-        const JDIMENSION left = info->output_height - first;
-        const int count = left < kBatch ? static_cast<int>(left) : kBatch;
-        for (int i = 0; i < count; ++i) {
-            rows[i] = out.row(static_cast<std::int32_t>(first + static_cast<JDIMENSION>(i)));
-        }
-        if (jpeg_read_scanlines(info, rows, static_cast<JDIMENSION>(count)) == 0) {
-            return DecodeStatus::Corrupt;
-        }
-    }
-    finishJpegCoefficientsInBitmap(d.coefficients, out);
-    // jpeg_finish_decompress is left out on purpose: every pixel is in, and all it would do is
-    // read to the end marker, failing pictures whose pixels are complete but whose end marker
-    // is missing.
-    return DecodeStatus::Ok;
-}
+private:
+    const DecodeInput& input_;
+    const DecodeLimits& limits_;
+    Decompressor d_;
+    bool cmyk_ = false;
+};
 
 } // namespace
 
 DecodeStatus decodeJpeg(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    if (input.bytes.size() < 4) {
-        return DecodeStatus::Truncated;
-    }
-    Decompressor decompressor;
-    const DecodeStatus status = decodeInto(decompressor, input, limits, out);
-    if (status != DecodeStatus::Ok) {
-        out = Bitmap{};
-    }
-    return status;
+    JpegFormat format(input, limits);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

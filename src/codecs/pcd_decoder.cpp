@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "codecs/decoders.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -135,49 +136,58 @@ Placement placeRow(Bitmap& out, Turn turn, int y)
     return {out.row(y), 3};
 }
 
+class PcdFormat final : public PictureFormat {
+public:
+    explicit PcdFormat(std::span<const std::uint8_t> data) : data_(data) {}
+
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        if (data_.size() < kSignatureOffset + kSignatureSize || data_.size() <= kAttributesOffset) {
+            return DecodeStatus::Truncated;
+        }
+        if (std::memcmp(data_.data() + kSignatureOffset, kSignature, kSignatureSize) != 0) {
+            return DecodeStatus::Corrupt;
+        }
+        turn_ = static_cast<Turn>(data_[kAttributesOffset] & 0x03);
+        const bool sideways = turn_ == Turn::Left || turn_ == Turn::Right;
+        header.width = sideways ? kBaseHeight : kBaseWidth;
+        header.height = sideways ? kBaseWidth : kBaseHeight;
+        header.scratchBytes = 3 * kBaseWidth; // one stored row, before it is turned
+        return DecodeStatus::Ok;
+    }
+    DecodeStatus checkData(const PictureHeader&) override
+    {
+        return data_.size() < kBaseOffset + kBaseSize ? DecodeStatus::Truncated : DecodeStatus::Ok;
+    }
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t> bgr) override
+    {
+        const std::uint8_t* base = data_.data() + kBaseOffset;
+        for (int y = 0; y < kBaseHeight; ++y) {
+            const Placement place = placeRow(out, turn_, y);
+            if (turn_ == Turn::None) {
+                convertRow(base, y, place.first);
+                continue;
+            }
+            convertRow(base, y, bgr.data());
+            std::uint8_t* target = place.first;
+            for (int x = 0; x < kBaseWidth; ++x, target += place.step) {
+                std::memcpy(target, bgr.data() + 3 * x, 3);
+            }
+        }
+        return DecodeStatus::Ok;
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    Turn turn_ = Turn::None;
+};
+
 } // namespace
 
 DecodeStatus decodePcd(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    const std::span<const std::uint8_t> data = input.bytes;
-    if (data.size() < kSignatureOffset + kSignatureSize || data.size() <= kAttributesOffset) {
-        return DecodeStatus::Truncated;
-    }
-    if (std::memcmp(data.data() + kSignatureOffset, kSignature, kSignatureSize) != 0) {
-        return DecodeStatus::Corrupt;
-    }
-    const auto turn = static_cast<Turn>(data[kAttributesOffset] & 0x03);
-    const bool sideways = turn == Turn::Left || turn == Turn::Right;
-    const BitmapLayout layout{sideways ? kBaseHeight : kBaseWidth, sideways ? kBaseWidth : kBaseHeight, 24};
-    if (const DecodeStatus status = checkPictureSize(limits, layout.width, layout.height); status != DecodeStatus::Ok) {
-        return status;
-    }
-    std::array<std::uint8_t, 3 * kBaseWidth> bgr;
-    if (const DecodeStatus status = checkBitmapLimits(limits, layout, sizeof bgr); status != DecodeStatus::Ok) {
-        return status;
-    }
-    if (data.size() < kBaseOffset + kBaseSize) {
-        return DecodeStatus::Truncated;
-    }
-    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-        return status;
-    }
-
-    const std::uint8_t* base = data.data() + kBaseOffset;
-    for (int y = 0; y < kBaseHeight; ++y) {
-        const Placement place = placeRow(out, turn, y);
-        if (turn == Turn::None) {
-            convertRow(base, y, place.first);
-            continue;
-        }
-        convertRow(base, y, bgr.data());
-        std::uint8_t* target = place.first;
-        for (int x = 0; x < kBaseWidth; ++x, target += place.step) {
-            std::memcpy(target, bgr.data() + 3 * x, 3);
-        }
-    }
-    return DecodeStatus::Ok;
+    PcdFormat format(input.bytes);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

@@ -25,6 +25,7 @@
 
 #include "codecs/byte_reader.h"
 #include "codecs/decoders.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -100,6 +101,13 @@ DecodeStatus readHeader(std::span<const std::uint8_t> data, PcxInfo& info)
     info.width = xMax - xMin + 1;
     info.height = yMax - yMin + 1;
 
+    // Some writers put 8 in the bits field of 1-bit planes: a line of exactly the length 1 bit
+    // a pixel takes (rounded up to an even count, as lines are), too short for 8, says so.
+    const std::uint64_t oneBitLine = (static_cast<std::uint64_t>(info.width) + 7) / 8;
+    if (info.bitsPerPixel == 8 && info.bytesPerLine < static_cast<std::uint64_t>(info.width) &&
+        (info.bytesPerLine == oneBitLine || info.bytesPerLine == (oneBitLine + 1) / 2 * 2)) {
+        info.bitsPerPixel = 1;
+    }
     const unsigned bits = info.bitsPerPixel;
     if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || info.planes < 1 || info.planes > 4) {
         return DecodeStatus::Corrupt;
@@ -229,8 +237,7 @@ unsigned convertScanline(const std::uint8_t* line, std::uint8_t* out, const PcxI
 
 // Decodes every scanline into the bitmap. dataEnd receives where the pixel data ended.
 DecodeStatus decodeScanlines(std::span<const std::uint8_t> data, const PcxInfo& info, bool useAlpha,
-                             WorkBuffer<std::uint8_t>& lineBuffer, Bitmap& out, unsigned& alphaSeen,
-                             std::size_t& dataEnd)
+                             std::span<std::uint8_t> lineBuffer, Bitmap& out, unsigned& alphaSeen, std::size_t& dataEnd)
 {
     const std::size_t lineBytes = info.planes * info.bytesPerLine;
     const std::span<const std::uint8_t> pixels = data.subspan(kHeaderSize);
@@ -255,14 +262,6 @@ bool allZero(std::span<const std::uint8_t> bytes)
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
-void setGreyRamp(Bitmap& out)
-{
-    for (unsigned i = 0; i < 256; ++i) {
-        const auto v = static_cast<std::uint8_t>(i);
-        out.setPaletteEntry(i, v, v, v);
-    }
-}
-
 void setColours(Bitmap& out, std::span<const std::uint8_t> rgb)
 {
     for (std::uint32_t i = 0; i < rgb.size() / 3; ++i) {
@@ -285,7 +284,7 @@ void setEightBitPalette(std::span<const std::uint8_t> data, const PcxInfo& info,
     }
     const std::span<const std::uint8_t> header = data.subspan(kHeaderPaletteOffset, 48);
     if (info.paletteInfo == kPaletteInfoGrey || allZero(header)) {
-        setGreyRamp(out);
+        setGreyPalette(out);
         return;
     }
     setColours(out, header);
@@ -350,70 +349,70 @@ BitmapLayout layoutOf(const PcxInfo& info)
     return layout;
 }
 
+class PcxFormat final : public PictureFormat {
+public:
+    explicit PcxFormat(std::span<const std::uint8_t> data) : data_(data) {}
+
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        if (const DecodeStatus status = vistorra::readHeader(data_, info_); status != DecodeStatus::Ok) {
+            return status;
+        }
+        const std::size_t lineBytes = info_.planes * info_.bytesPerLine;
+        header = PictureHeader::of(layoutOf(info_), info_.runLength ? lineBytes : 0);
+        return DecodeStatus::Ok;
+    }
+    // Enough data for every scanline, or at least for the fewest runs that could make them.
+    DecodeStatus checkData(const PictureHeader&) override
+    {
+        const std::uint64_t total =
+            std::uint64_t{info_.planes * info_.bytesPerLine} * static_cast<std::uint64_t>(info_.height);
+        const std::uint64_t available = data_.size() - kHeaderSize;
+        const std::uint64_t needed = info_.runLength ? total / kLongestRun * 2 : total;
+        return available < needed ? DecodeStatus::Truncated : DecodeStatus::Ok;
+    }
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t> lineBuffer) override
+    {
+        unsigned alphaSeen = 0;
+        std::size_t dataEnd = 0;
+        DecodeStatus status = decodeScanlines(data_, info_, true, lineBuffer, out, alphaSeen, dataEnd);
+        if (status == DecodeStatus::Ok && info_.kind == Kind::Rgba && alphaSeen == 0) {
+            // An alpha plane of zeros only: the writer meant no alpha. Decode again as opaque.
+            status = decodeScanlines(data_, info_, false, lineBuffer, out, alphaSeen, dataEnd);
+        }
+        if (status != DecodeStatus::Ok) {
+            return status;
+        }
+        switch (info_.kind) {
+        case Kind::Mono:
+            setMonoPalette(data_, info_, out);
+            break;
+        case Kind::Packed2:
+        case Kind::Packed4:
+        case Kind::Planar:
+            setSmallPalette(data_, info_, out.layout().paletteEntries, out);
+            break;
+        case Kind::Packed8:
+            setEightBitPalette(data_, info_, dataEnd, out);
+            break;
+        case Kind::Rgb:
+        case Kind::Rgba:
+            break;
+        }
+        return DecodeStatus::Ok;
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    PcxInfo info_;
+};
+
 } // namespace
 
 DecodeStatus decodePcx(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    const std::span<const std::uint8_t> data = input.bytes;
-    PcxInfo info;
-    if (const DecodeStatus status = readHeader(data, info); status != DecodeStatus::Ok) {
-        return status;
-    }
-
-    const BitmapLayout layout = layoutOf(info);
-    const std::size_t lineBytes = info.planes * info.bytesPerLine;
-    const std::size_t lineBufferBytes = info.runLength ? lineBytes : 0;
-    if (const DecodeStatus status = checkBitmapLimits(limits, layout, lineBufferBytes); status != DecodeStatus::Ok) {
-        return status;
-    }
-
-    // Enough data for every scanline, or at least for the fewest runs that could make them,
-    // before anything of the picture's size is allocated.
-    const std::uint64_t total = std::uint64_t{lineBytes} * static_cast<std::uint64_t>(info.height);
-    const std::uint64_t available = data.size() - kHeaderSize;
-    const std::uint64_t needed = info.runLength ? total / kLongestRun * 2 : total;
-    if (available < needed) {
-        return DecodeStatus::Truncated;
-    }
-
-    WorkBuffer<std::uint8_t> lineBuffer;
-    if (!lineBuffer.allocate(lineBufferBytes)) {
-        return DecodeStatus::TooLarge;
-    }
-    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-        return status;
-    }
-
-    unsigned alphaSeen = 0;
-    std::size_t dataEnd = 0;
-    DecodeStatus status = decodeScanlines(data, info, true, lineBuffer, out, alphaSeen, dataEnd);
-    if (status == DecodeStatus::Ok && info.kind == Kind::Rgba && alphaSeen == 0) {
-        // An alpha plane of zeros only: the writer meant no alpha. Decode again as opaque.
-        status = decodeScanlines(data, info, false, lineBuffer, out, alphaSeen, dataEnd);
-    }
-    if (status != DecodeStatus::Ok) {
-        out = Bitmap{};
-        return status;
-    }
-
-    switch (info.kind) {
-    case Kind::Mono:
-        setMonoPalette(data, info, out);
-        break;
-    case Kind::Packed2:
-    case Kind::Packed4:
-    case Kind::Planar:
-        setSmallPalette(data, info, layout.paletteEntries, out);
-        break;
-    case Kind::Packed8:
-        setEightBitPalette(data, info, dataEnd, out);
-        break;
-    case Kind::Rgb:
-    case Kind::Rgba:
-        break;
-    }
-    return DecodeStatus::Ok;
+    PcxFormat format(input.bytes);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

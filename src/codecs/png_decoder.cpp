@@ -1,6 +1,6 @@
 // PNG through libpng. libpng reports fatal errors with a longjmp to the jmp_buf it keeps; that
-// jump lands in decodeInto and never crosses a destructor. The read and info structs belong
-// to PngReader, whose destructor frees them on every path.
+// jump lands in the step of PngFormat that is running and never crosses a destructor. The
+// read and info structs belong to PngReader, whose destructor frees them on every path.
 //
 // Layouts: palette pictures stay indexed (2-bit ones become 8-bit, as a BMP has no 2-bit
 // form), with any transparency composed over white into the colour table; grey pictures
@@ -15,6 +15,7 @@
 #include <png.h>
 
 #include "codecs/decoders.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -88,177 +89,188 @@ enum class PngOutput {
     Rgb,       // always 24-bit colour
 };
 
-DecodeStatus decodeInto(PngReader& reader, Source& source, PngOutput output, const DecodeLimits& limits, Bitmap& out)
-{
-    png_structp png = reader.png;
-    png_infop info = reader.info;
-    if (setjmp(png_jmpbuf(png))) {
-        return source.status;
+// libpng's errors jump back to the setjmp of the step that is running: each step sets its own.
+class PngFormat final : public PictureFormat {
+public:
+    PngFormat(std::span<const std::uint8_t> data, PngOutput output) : source_{data}, output_(output) {}
+
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        if (source_.data.size() < sizeof kSignature) {
+            return DecodeStatus::Truncated;
+        }
+        if (std::memcmp(source_.data.data(), kSignature, sizeof kSignature) != 0) {
+            return DecodeStatus::Corrupt;
+        }
+        if (reader_.png == nullptr || reader_.info == nullptr) {
+            return DecodeStatus::TooLarge;
+        }
+        png_structp png = reader_.png;
+        if (setjmp(png_jmpbuf(png))) {
+            return source_.status;
+        }
+        readInfo(header);
+        return DecodeStatus::Ok;
     }
-    png_set_read_fn(png, &source, readBytes);
-    // libpng's own caps on width and height (a million each) are below what a BMP can hold;
-    // the BMP size limit and the deflate check below are the limits that count.
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    png_set_chunk_cache_max(png, kMaxCachedChunks);
-    png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    png_read_info(png, info);
-
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int bitDepth = 0;
-    int colorType = 0;
-    int interlace = 0;
-    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
-    if (const DecodeStatus size = checkPictureSize(limits, width, height); size != DecodeStatus::Ok) {
-        return size;
+    DecodeStatus checkData(const PictureHeader& header) override
+    {
+        const auto height = static_cast<std::uint64_t>(header.height);
+        if ((sourceRowBytes_ + 1) * height > source_.data.size() * kMaxDeflateRatio + kRatioSlack) {
+            return DecodeStatus::Corrupt;
+        }
+        return DecodeStatus::Ok;
     }
-    const std::uint64_t sourceRowBytes =
-        (std::uint64_t{width} * static_cast<unsigned>(bitDepth) * png_get_channels(png, info) + 7) / 8;
-
-    const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    png_bytep transAlpha = nullptr;
-    int transCount = 0;
-    png_color_16p transColor = nullptr;
-    if (hasTransparency) {
-        png_get_tRNS(png, info, &transAlpha, &transCount, &transColor);
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t>) override
+    {
+        png_structp png = reader_.png;
+        png_infop info = reader_.info;
+        if (setjmp(png_jmpbuf(png))) {
+            return source_.status;
+        }
+        if (png_get_rowbytes(png, info) > out.stride()) {
+            return DecodeStatus::Corrupt;
+        }
+        const std::uint32_t entries = out.layout().paletteEntries;
+        if (filePalette_) {
+            for (std::uint32_t i = 0; i < entries; ++i) {
+                const png_color& c = filePaletteColors_[i];
+                const unsigned alpha = hasTransparency_ && static_cast<int>(i) < transCount_ ? transAlpha_[i] : 255;
+                out.setPaletteEntry(i, overWhite(c.red, alpha), overWhite(c.green, alpha), overWhite(c.blue, alpha));
+            }
+        } else if (greyPalette_) {
+            setGreyPalette(out, greyBits_, entries);
+            if (hasTransparency_ && !compose_ && transColor_ != nullptr && transColor_->gray < entries) {
+                out.setPaletteEntry(transColor_->gray, 255, 255, 255);
+            }
+        }
+        // Every pass of an interlaced picture fills in its own pixels of the same rows.
+        for (int pass = 0; pass < passes_; ++pass) {
+            for (std::int32_t y = 0; y < out.height(); ++y) {
+                png_read_row(png, out.row(y), nullptr);
+            }
+        }
+        out.clearUnusedBits();
+        // png_read_end is left out: it only checks the chunks after the pixels.
+        return DecodeStatus::Ok;
     }
 
-    BitmapLayout layout;
-    layout.width = static_cast<std::int32_t>(width);
-    layout.height = static_cast<std::int32_t>(height);
-    bool filePalette = false;
-    bool greyPalette = false;
-    int greyBits = 8; // the grey levels the colour table spans
-    bool compose = false;
+private:
+    // Reads the chunks up to the pixels and sets libpng's transformations to the layout chosen.
+    void readInfo(PictureHeader& header)
+    {
+        png_structp png = reader_.png;
+        png_infop info = reader_.info;
+        png_set_read_fn(png, &source_, readBytes);
+        // libpng's own caps on width and height (a million each) are below what a BMP can
+        // hold; the BMP size limit and the deflate check are the limits that count.
+        png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+        png_set_chunk_cache_max(png, kMaxCachedChunks);
+        png_set_chunk_malloc_max(png, kMaxChunkBytes);
+        png_read_info(png, info);
 
-    if (output == PngOutput::Rgb) {
-        layout.bitsPerPixel = 24;
-        png_set_expand(png);
-        png_set_gray_to_rgb(png);
-        png_set_bgr(png);
-        compose = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparency;
-    } else if (colorType == PNG_COLOR_TYPE_PALETTE || (colorType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8)) {
-        filePalette = colorType == PNG_COLOR_TYPE_PALETTE;
-        greyPalette = !filePalette;
-        greyBits = bitDepth;
-        if (bitDepth == 2) {
-            png_set_packing(png); // one byte per pixel
-            layout.bitsPerPixel = 8;
+        png_uint_32 width = 0;
+        png_uint_32 height = 0;
+        int bitDepth = 0;
+        int colorType = 0;
+        int interlace = 0;
+        png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+        header.width = width;
+        header.height = height;
+        sourceRowBytes_ =
+            (std::uint64_t{width} * static_cast<unsigned>(bitDepth) * png_get_channels(png, info) + 7) / 8;
+
+        hasTransparency_ = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+        if (hasTransparency_) {
+            png_get_tRNS(png, info, &transAlpha_, &transCount_, &transColor_);
+        }
+        if (output_ == PngOutput::Rgb) {
+            header.bitsPerPixel = 24;
+            png_set_expand(png);
+            png_set_gray_to_rgb(png);
+            png_set_bgr(png);
+            compose_ = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparency_;
+        } else if (colorType == PNG_COLOR_TYPE_PALETTE || (colorType == PNG_COLOR_TYPE_GRAY && bitDepth <= 8)) {
+            filePalette_ = colorType == PNG_COLOR_TYPE_PALETTE;
+            greyPalette_ = !filePalette_;
+            greyBits_ = bitDepth;
+            if (bitDepth == 2) {
+                png_set_packing(png); // one byte per pixel
+                header.bitsPerPixel = 8;
+            } else {
+                header.bitsPerPixel = static_cast<std::uint16_t>(bitDepth);
+            }
+        } else if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+            // 16-bit grey, or grey with alpha, which over white is still grey.
+            greyPalette_ = true;
+            header.bitsPerPixel = 8;
+            compose_ = colorType == PNG_COLOR_TYPE_GRAY_ALPHA || hasTransparency_;
         } else {
-            layout.bitsPerPixel = static_cast<std::uint16_t>(bitDepth);
+            header.bitsPerPixel = 24;
+            png_set_bgr(png);
+            compose_ = colorType == PNG_COLOR_TYPE_RGB_ALPHA || hasTransparency_;
         }
-    } else if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-        // 16-bit grey, or grey with alpha, which over white is still grey.
-        greyPalette = true;
-        layout.bitsPerPixel = 8;
-        compose = colorType == PNG_COLOR_TYPE_GRAY_ALPHA || hasTransparency;
-    } else {
-        layout.bitsPerPixel = 24;
-        png_set_bgr(png);
-        compose = colorType == PNG_COLOR_TYPE_RGB_ALPHA || hasTransparency;
-    }
-    if (compose) {
-        if (hasTransparency) {
-            png_set_tRNS_to_alpha(png);
+        if (compose_) {
+            if (hasTransparency_) {
+                png_set_tRNS_to_alpha(png);
+            }
+            // Composed in the stored values, as other programs compose: with the file's gAMA
+            // left to it, libpng would compose in linear light and edges would come out much
+            // lighter.
+            png_set_gamma_fixed(png, PNG_FP_1, PNG_FP_1);
+            // Given in 8-bit terms; libpng widens it itself for 16-bit samples it scales down later.
+            png_color_16 white{};
+            white.red = white.green = white.blue = white.gray = 255;
+            png_set_background_fixed(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, PNG_FP_1);
         }
-        // Composed in the stored values, as other programs compose: with the file's gAMA left
-        // to it, libpng would compose in linear light and edges would come out much lighter.
-        png_set_gamma_fixed(png, PNG_FP_1, PNG_FP_1);
-        // Given in 8-bit terms; libpng widens it itself for 16-bit samples it scales down later.
-        png_color_16 white{};
-        white.red = white.green = white.blue = white.gray = 255;
-        png_set_background_fixed(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, PNG_FP_1);
-    }
-    png_set_scale_16(png);
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+        png_set_scale_16(png);
+        passes_ = png_set_interlace_handling(png);
+        png_read_update_info(png, info);
 
-    png_colorp filePaletteColors = nullptr;
-    int filePaletteCount = 0;
-    if (filePalette && png_get_PLTE(png, info, &filePaletteColors, &filePaletteCount) == 0) {
-        return DecodeStatus::Corrupt;
-    }
-    const std::uint32_t maxEntries = 1u << (layout.bitsPerPixel > 8 ? 8 : layout.bitsPerPixel);
-    if (filePalette) {
-        layout.paletteEntries = static_cast<std::uint32_t>(filePaletteCount);
-        if (layout.paletteEntries > maxEntries) {
-            layout.paletteEntries = maxEntries;
+        int filePaletteCount = 0;
+        if (filePalette_ && png_get_PLTE(png, info, &filePaletteColors_, &filePaletteCount) == 0) {
+            source_.status = DecodeStatus::Corrupt;
+            png_error(png, "no palette");
         }
-    } else if (greyPalette) {
-        layout.paletteEntries = 1u << greyBits;
-    }
-
-    // Over the limits first: a picture too large to take is that, whether or not its data
-    // could hold it.
-    if (const DecodeStatus fits = checkBitmapLimits(limits, layout); fits != DecodeStatus::Ok) {
-        return fits;
-    }
-    if ((sourceRowBytes + 1) * height > source.data.size() * kMaxDeflateRatio + kRatioSlack) {
-        return DecodeStatus::Corrupt;
-    }
-    const DecodeStatus allocated = out.allocate(layout, limits);
-    if (allocated != DecodeStatus::Ok) {
-        return allocated;
-    }
-    if (png_get_rowbytes(png, info) > out.stride()) {
-        return DecodeStatus::Corrupt;
-    }
-    if (filePalette) {
-        for (std::uint32_t i = 0; i < layout.paletteEntries; ++i) {
-            const png_color& c = filePaletteColors[i];
-            const unsigned alpha = hasTransparency && static_cast<int>(i) < transCount ? transAlpha[i] : 255;
-            out.setPaletteEntry(i, overWhite(c.red, alpha), overWhite(c.green, alpha), overWhite(c.blue, alpha));
-        }
-    } else if (greyPalette) {
-        setGreyPalette(out, greyBits, layout.paletteEntries);
-        if (hasTransparency && !compose && transColor != nullptr && transColor->gray < layout.paletteEntries) {
-            out.setPaletteEntry(transColor->gray, 255, 255, 255);
+        const std::uint32_t maxEntries = 1u << (header.bitsPerPixel > 8 ? 8 : header.bitsPerPixel);
+        if (filePalette_) {
+            header.paletteEntries = static_cast<std::uint32_t>(filePaletteCount);
+            if (header.paletteEntries > maxEntries) {
+                header.paletteEntries = maxEntries;
+            }
+        } else if (greyPalette_) {
+            header.paletteEntries = 1u << greyBits_;
         }
     }
 
-    // Every pass of an interlaced picture fills in its own pixels of the same rows.
-    for (int pass = 0; pass < passes; ++pass) {
-        for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(png, out.row(static_cast<std::int32_t>(y)), nullptr);
-        }
-    }
-    out.clearUnusedBits();
-    // png_read_end is left out: it only checks the chunks after the pixels.
-    return DecodeStatus::Ok;
-}
-
-DecodeStatus decodeWith(std::span<const std::uint8_t> data, PngOutput output, const DecodeLimits& limits, Bitmap& out)
-{
-    out = Bitmap{};
-    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (data.size() < sizeof kSignature) {
-        return DecodeStatus::Truncated;
-    }
-    if (std::memcmp(data.data(), kSignature, sizeof kSignature) != 0) {
-        return DecodeStatus::Corrupt;
-    }
-    PngReader reader;
-    if (reader.png == nullptr || reader.info == nullptr) {
-        return DecodeStatus::TooLarge;
-    }
-    Source source{data};
-    const DecodeStatus status = decodeInto(reader, source, output, limits, out);
-    if (status != DecodeStatus::Ok) {
-        out = Bitmap{};
-    }
-    return status;
-}
+    PngReader reader_;
+    Source source_;
+    PngOutput output_;
+    std::uint64_t sourceRowBytes_ = 0;
+    bool hasTransparency_ = false;
+    png_bytep transAlpha_ = nullptr;
+    int transCount_ = 0;
+    png_color_16p transColor_ = nullptr;
+    png_colorp filePaletteColors_ = nullptr;
+    bool filePalette_ = false;
+    bool greyPalette_ = false;
+    int greyBits_ = 8; // the grey levels the colour table spans
+    bool compose_ = false;
+    int passes_ = 1;
+};
 
 } // namespace
 
 DecodeStatus decodePng(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    return decodeWith(input.bytes, PngOutput::OwnLayout, limits, out);
+    PngFormat format(input.bytes, PngOutput::OwnLayout);
+    return runDecoder(format, limits, out);
 }
 
 DecodeStatus decodePngOverWhite(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    return decodeWith(input.bytes, PngOutput::Rgb, limits, out);
+    PngFormat format(input.bytes, PngOutput::Rgb);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "codecs/decoders.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -419,15 +420,24 @@ DecodeStatus decodePlainBitmap(std::span<const std::uint8_t> data, const PnmInfo
 }
 
 DecodeStatus decodeSamples(std::span<const std::uint8_t> data, const PnmInfo& info, const std::uint8_t* scale,
-                           std::uint8_t* rowSamples, Bitmap& out)
+                           std::uint8_t* rowSamples, ForwardWindow& window, Bitmap& out)
 {
     const std::size_t width = static_cast<std::size_t>(info.width);
     const std::size_t rowCount = width * info.depth;
     // Raw 8-bit samples of maxval 255 go straight into grey rows.
     const bool direct = !info.plain && info.maxval == 255 && info.tuple == Tuple::Grey;
+    const std::size_t rawRowBytes = rowCount * (info.maxval > 255 ? 2 : 1);
     SampleSource source(data, info, scale);
     for (std::int32_t y = 0; y < out.height(); ++y) {
         std::uint8_t* row = out.row(y);
+        // Plain files are loaded whole beforehand; raw rows as they come.
+        const std::size_t rowEnd = info.rasterOffset + (static_cast<std::size_t>(y) + 1) * rawRowBytes;
+        if (!info.plain) {
+            window.release(rowEnd - rawRowBytes);
+            if (!window.reach(rowEnd)) {
+                return DecodeStatus::Truncated;
+            }
+        }
         if (direct) {
             std::memcpy(row, source.rawBytes(width), width);
             continue;
@@ -480,93 +490,109 @@ DecodeStatus decodeSamples(std::span<const std::uint8_t> data, const PnmInfo& in
     return DecodeStatus::Ok;
 }
 
+// Raw files stream: the header is read from the first window of the file, and the rows are
+// read in as they are decoded (see ForwardWindow), so that a large file is never in memory
+// whole beside its bitmap.
+class PnmFormat final : public PictureFormat {
+public:
+    explicit PnmFormat(const DecodeInput& input) : data_(input.bytes), window_(input) {}
+
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        // A header longer than the first window (comments without end) is read from the whole file.
+        const std::size_t first = std::min(data_.size(), kHeaderWindow);
+        if (!window_.reach(first)) {
+            return DecodeStatus::Io;
+        }
+        DecodeStatus status = vistorra::readHeader(data_.first(first), info_);
+        if (status == DecodeStatus::Truncated && first < data_.size()) {
+            info_ = PnmInfo{};
+            status = window_.reach(data_.size()) ? vistorra::readHeader(data_, info_) : DecodeStatus::Io;
+        }
+        if (status != DecodeStatus::Ok) {
+            return status;
+        }
+        const bool bilevel = info_.tuple == Tuple::Bilevel;
+        rowSampleBytes_ = bilevel ? 0 : static_cast<std::uint64_t>(info_.width) * info_.depth;
+        const std::uint64_t scaleBytes = bilevel ? 0 : info_.maxval + 1;
+        header = PictureHeader::of(layoutOf(info_), rowSampleBytes_ + scaleBytes);
+        header.width = info_.width;
+        header.height = info_.height;
+        return DecodeStatus::Ok;
+    }
+    // The whole raw raster, or at least one character for each plain sample (and a separator
+    // between numbers).
+    DecodeStatus checkData(const PictureHeader&) override
+    {
+        const std::uint64_t width = static_cast<std::uint64_t>(info_.width);
+        const std::uint64_t samples = width * info_.depth * static_cast<std::uint64_t>(info_.height);
+        const std::uint64_t available = data_.size() - info_.rasterOffset;
+        std::uint64_t needed = 0;
+        if (info_.magic == '4') {
+            needed = (width + 7) / 8 * static_cast<std::uint64_t>(info_.height);
+        } else if (info_.magic == '1') {
+            needed = samples;
+        } else if (info_.plain) {
+            needed = 2 * samples - 1;
+        } else {
+            needed = samples * (info_.maxval > 255 ? 2 : 1);
+        }
+        return available < needed ? DecodeStatus::Truncated : DecodeStatus::Ok;
+    }
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t> scratch) override
+    {
+        if (info_.plain && !window_.reach(data_.size())) {
+            return DecodeStatus::Truncated;
+        }
+        std::uint8_t* rowSamples = scratch.data();
+        const std::span<std::uint8_t> scale = scratch.subspan(static_cast<std::size_t>(rowSampleBytes_));
+        for (std::size_t v = 0; v < scale.size(); ++v) {
+            scale[v] = static_cast<std::uint8_t>((v * 255 + info_.maxval / 2) / info_.maxval);
+        }
+        switch (info_.tuple) {
+        case Tuple::Bilevel: {
+            out.setPaletteEntry(0, 255, 255, 255);
+            if (info_.plain) {
+                return decodePlainBitmap(data_, info_, out);
+            }
+            const std::size_t rowBytes = (static_cast<std::size_t>(info_.width) + 7) / 8;
+            for (std::int32_t y = 0; y < out.height(); ++y) {
+                const std::size_t rowStart = info_.rasterOffset + static_cast<std::size_t>(y) * rowBytes;
+                window_.release(rowStart);
+                if (!window_.reach(rowStart + rowBytes)) {
+                    return DecodeStatus::Truncated;
+                }
+                std::memcpy(out.row(y), data_.data() + rowStart, rowBytes);
+            }
+            return DecodeStatus::Ok;
+        }
+        case Tuple::BlackAndWhite:
+        case Tuple::BlackAndWhiteAlpha:
+            out.setPaletteEntry(1, 255, 255, 255);
+            return decodeSamples(data_, info_, scale.data(), rowSamples, window_, out);
+        default:
+            if (out.layout().paletteEntries == 256) {
+                setGreyPalette(out);
+            }
+            return decodeSamples(data_, info_, scale.data(), rowSamples, window_, out);
+        }
+    }
+
+private:
+    static constexpr std::size_t kHeaderWindow = 64 * 1024;
+
+    std::span<const std::uint8_t> data_;
+    ForwardWindow window_;
+    PnmInfo info_;
+    std::uint64_t rowSampleBytes_ = 0;
+};
+
 } // namespace
 
 DecodeStatus decodePnm(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    const std::span<const std::uint8_t> data = input.bytes;
-    PnmInfo info;
-    if (const DecodeStatus status = readHeader(data, info); status != DecodeStatus::Ok) {
-        return status;
-    }
-    if (const DecodeStatus status = checkPictureSize(limits, info.width, info.height); status != DecodeStatus::Ok) {
-        return status;
-    }
-
-    const BitmapLayout layout = layoutOf(info);
-    const std::uint64_t width = static_cast<std::uint64_t>(info.width);
-    const std::uint64_t samples = width * info.depth * static_cast<std::uint64_t>(info.height);
-    const std::uint64_t rowSampleBytes = info.tuple == Tuple::Bilevel ? 0 : width * info.depth;
-    const std::uint64_t scaleBytes = info.tuple == Tuple::Bilevel ? 0 : info.maxval + 1;
-    if (const DecodeStatus status = checkBitmapLimits(limits, layout, rowSampleBytes + scaleBytes);
-        status != DecodeStatus::Ok) {
-        return status;
-    }
-
-    // The whole raw raster, or at least one character for each plain sample (and a separator
-    // between numbers), before anything of the picture's size is allocated.
-    const std::uint64_t available = data.size() - info.rasterOffset;
-    std::uint64_t needed = 0;
-    if (info.magic == '4') {
-        needed = (width + 7) / 8 * static_cast<std::uint64_t>(info.height);
-    } else if (info.magic == '1') {
-        needed = samples;
-    } else if (info.plain) {
-        needed = 2 * samples - 1;
-    } else {
-        needed = samples * (info.maxval > 255 ? 2 : 1);
-    }
-    if (available < needed) {
-        return DecodeStatus::Truncated;
-    }
-
-    WorkBuffer<std::uint8_t> rowSamples;
-    WorkBuffer<std::uint8_t> scale;
-    if (!rowSamples.allocate(static_cast<std::size_t>(rowSampleBytes)) ||
-        !scale.allocate(static_cast<std::size_t>(scaleBytes))) {
-        return DecodeStatus::TooLarge;
-    }
-    for (std::size_t v = 0; v < scale.size(); ++v) {
-        scale[v] = static_cast<std::uint8_t>((v * 255 + info.maxval / 2) / info.maxval);
-    }
-    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-        return status;
-    }
-
-    DecodeStatus status = DecodeStatus::Ok;
-    switch (info.tuple) {
-    case Tuple::Bilevel:
-        out.setPaletteEntry(0, 255, 255, 255);
-        if (info.plain) {
-            status = decodePlainBitmap(data, info, out);
-        } else {
-            const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
-            const std::uint8_t* raster = data.data() + info.rasterOffset;
-            for (std::int32_t y = 0; y < out.height(); ++y) {
-                std::memcpy(out.row(y), raster + static_cast<std::size_t>(y) * rowBytes, rowBytes);
-            }
-        }
-        break;
-    case Tuple::BlackAndWhite:
-    case Tuple::BlackAndWhiteAlpha:
-        out.setPaletteEntry(1, 255, 255, 255);
-        status = decodeSamples(data, info, scale.data(), rowSamples.data(), out);
-        break;
-    default:
-        if (layout.paletteEntries == 256) {
-            for (unsigned i = 0; i < 256; ++i) {
-                const auto v = static_cast<std::uint8_t>(i);
-                out.setPaletteEntry(i, v, v, v);
-            }
-        }
-        status = decodeSamples(data, info, scale.data(), rowSamples.data(), out);
-        break;
-    }
-    if (status != DecodeStatus::Ok) {
-        out = Bitmap{};
-    }
-    return status;
+    PnmFormat format(input);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

@@ -44,7 +44,6 @@ enum ColourMode : std::uint16_t {
 using psd::sectionLength;
 using psd::toEightBits;
 
-constexpr std::uint32_t kMaxChannels = 56;
 constexpr std::uint16_t kTransparencyIndexResource = 1047;
 constexpr std::uint16_t kVersionInfoResource = 1057;
 constexpr std::size_t kPaletteBytes = 768;
@@ -134,7 +133,9 @@ DecodeStatus readInfo(std::span<const std::uint8_t> data, PsdInfo& info)
         return DecodeStatus::Unsupported;
     }
     info.large = version == 2;
-    if (info.channels == 0 || info.channels > kMaxChannels) {
+    // The format's description allows 56 channels; files with dozens of saved selections
+    // beyond that exist, and only the first few channels are ever read.
+    if (info.channels == 0) {
         return DecodeStatus::Corrupt;
     }
     if (info.depth != 1 && info.depth != 8 && info.depth != 16 && info.depth != 32) {

@@ -18,6 +18,7 @@
 
 #include "codecs/byte_reader.h"
 #include "codecs/decoders.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -281,51 +282,50 @@ DecodeStatus decodeRows(std::span<const std::uint8_t> data, const RlaInfo& info,
     return DecodeStatus::Ok;
 }
 
+class RlaFormat final : public PictureFormat {
+public:
+    explicit RlaFormat(std::span<const std::uint8_t> data) : data_(data) {}
+
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        if (const DecodeStatus status = vistorra::readHeader(data_, info_); status != DecodeStatus::Ok) {
+            return status;
+        }
+        const bool grey = info_.colourChannels == 1;
+        header.width = info_.width;
+        header.height = info_.height;
+        header.bitsPerPixel = grey ? 8 : 24;
+        header.paletteEntries = grey ? 256 : 0;
+        // Four channels of one row, at up to two bytes a sample.
+        header.scratchBytes = 8 * std::uint64_t{static_cast<std::uint32_t>(info_.width)};
+        return DecodeStatus::Ok;
+    }
+    DecodeStatus checkData(const PictureHeader&) override
+    {
+        if (kHeaderSize + 4 * std::uint64_t{static_cast<std::uint32_t>(info_.height)} > data_.size()) {
+            return DecodeStatus::Truncated; // the offset table
+        }
+        return DecodeStatus::Ok;
+    }
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t> scratch) override
+    {
+        if (info_.colourChannels == 1) {
+            setGreyPalette(out);
+        }
+        return decodeRows(data_, info_, scratch.data(), out);
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    RlaInfo info_;
+};
+
 } // namespace
 
 DecodeStatus decodeRla(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    const std::span<const std::uint8_t> data = input.bytes;
-    RlaInfo info;
-    if (const DecodeStatus status = readHeader(data, info); status != DecodeStatus::Ok) {
-        return status;
-    }
-    if (const DecodeStatus status = checkPictureSize(limits, info.width, info.height); status != DecodeStatus::Ok) {
-        return status;
-    }
-    if (kHeaderSize + 4 * std::uint64_t{static_cast<std::uint32_t>(info.height)} > data.size()) {
-        return DecodeStatus::Truncated; // the offset table
-    }
-    const bool grey = info.colourChannels == 1;
-    BitmapLayout layout;
-    layout.width = info.width;
-    layout.height = info.height;
-    layout.bitsPerPixel = grey ? 8 : 24;
-    layout.paletteEntries = grey ? 256 : 0;
-    // Four channels of one row, at up to two bytes a sample.
-    const std::uint64_t scratchBytes = 8 * std::uint64_t{static_cast<std::uint32_t>(info.width)};
-    if (const DecodeStatus status = checkBitmapLimits(limits, layout, scratchBytes); status != DecodeStatus::Ok) {
-        return status;
-    }
-    WorkBuffer<std::uint8_t> scratch;
-    if (!scratch.allocate(static_cast<std::size_t>(scratchBytes))) {
-        return DecodeStatus::TooLarge;
-    }
-    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-        return status;
-    }
-    if (grey) {
-        for (unsigned i = 0; i < 256; ++i) {
-            const auto level = static_cast<std::uint8_t>(i);
-            out.setPaletteEntry(i, level, level, level);
-        }
-    }
-    const DecodeStatus status = decodeRows(data, info, scratch.data(), out);
-    if (status != DecodeStatus::Ok) {
-        out = Bitmap{};
-    }
-    return status;
+    RlaFormat format(input.bytes);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

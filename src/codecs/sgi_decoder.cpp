@@ -19,6 +19,7 @@
 
 #include "codecs/byte_reader.h"
 #include "codecs/decoders.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -245,12 +246,11 @@ std::uint8_t scaleBits(unsigned value, unsigned maximum)
 
 void setPalette(const SgiInfo& info, Bitmap& out)
 {
+    if (!info.dithered) {
+        setGreyPalette(out);
+        return;
+    }
     for (unsigned i = 0; i < 256; ++i) {
-        if (!info.dithered) {
-            out.setPaletteEntry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
-                                static_cast<std::uint8_t>(i));
-            continue;
-        }
         // Red in bits 0-2, green in bits 3-5, blue in bits 6-7.
         out.setPaletteEntry(i, scaleBits(i & 7, 7), scaleBits((i >> 3) & 7, 7), scaleBits(i >> 6, 3));
     }
@@ -299,49 +299,45 @@ DecodeStatus decodePixels(const RowSource& source, const SgiInfo& info, std::uin
     return DecodeStatus::Ok;
 }
 
+class SgiFormat final : public PictureFormat {
+public:
+    explicit SgiFormat(std::span<const std::uint8_t> data) : data_(data), source_(data, info_) {}
+
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        if (const DecodeStatus status = vistorra::readHeader(data_, info_); status != DecodeStatus::Ok) {
+            return status;
+        }
+        const bool indexed = info_.channels < 3;
+        header.width = info_.width;
+        header.height = info_.height;
+        header.bitsPerPixel = indexed ? 8 : 24;
+        header.paletteEntries = indexed ? 256 : 0;
+        header.scratchBytes = std::uint64_t{info_.width} * info_.channels; // one row of every decoded channel
+        // The offset tables belong to the header: a file that lacks them (or a verbatim file
+        // short of its planes) is cut short, however large a picture it claims.
+        return source_.check();
+    }
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t> scratch) override
+    {
+        if (info_.channels < 3) {
+            setPalette(info_, out);
+        }
+        return vistorra::decodePixels(source_, info_, scratch.data(), out);
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    SgiInfo info_;
+    RowSource source_;
+};
+
 } // namespace
 
 DecodeStatus decodeSgi(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    const std::span<const std::uint8_t> data = input.bytes;
-    SgiInfo info;
-    if (const DecodeStatus status = readHeader(data, info); status != DecodeStatus::Ok) {
-        return status;
-    }
-    if (const DecodeStatus status = checkPictureSize(limits, info.width, info.height); status != DecodeStatus::Ok) {
-        return status;
-    }
-    const RowSource source(data, info);
-    if (const DecodeStatus status = source.check(); status != DecodeStatus::Ok) {
-        return status;
-    }
-    const bool indexed = info.channels < 3;
-    BitmapLayout layout;
-    layout.width = static_cast<std::int32_t>(info.width);
-    layout.height = static_cast<std::int32_t>(info.height);
-    layout.bitsPerPixel = indexed ? 8 : 24;
-    layout.paletteEntries = indexed ? 256 : 0;
-    // One row of every decoded channel.
-    const std::uint64_t scratchBytes = std::uint64_t{info.width} * info.channels;
-    if (const DecodeStatus status = checkBitmapLimits(limits, layout, scratchBytes); status != DecodeStatus::Ok) {
-        return status;
-    }
-    WorkBuffer<std::uint8_t> scratch;
-    if (!scratch.allocate(static_cast<std::size_t>(scratchBytes))) {
-        return DecodeStatus::TooLarge;
-    }
-    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-        return status;
-    }
-    if (indexed) {
-        setPalette(info, out);
-    }
-    const DecodeStatus status = decodePixels(source, info, scratch.data(), out);
-    if (status != DecodeStatus::Ok) {
-        out = Bitmap{};
-    }
-    return status;
+    SgiFormat format(input.bytes);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

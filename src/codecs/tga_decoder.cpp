@@ -27,6 +27,7 @@
 
 #include "codecs/byte_reader.h"
 #include "codecs/decoders.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -402,7 +403,7 @@ void reverseRow(std::uint8_t* row, std::int32_t width, unsigned bytesPerPixel)
 // The rows as stored (bottom first unless the descriptor says top first) into the bitmap.
 // Returns the OR of the alpha values met (see convertRow), or the failure.
 DecodeStatus decodeRows(std::span<const std::uint8_t> data, const TgaInfo& info, AlphaUse alpha,
-                        WorkBuffer<std::uint8_t>& rowBuffer, Bitmap& out, unsigned& alphaSeen)
+                        std::span<std::uint8_t> rowBuffer, Bitmap& out, unsigned& alphaSeen)
 {
     const std::size_t storedRowBytes = static_cast<std::size_t>(info.width) * info.bytesPerPixel;
     const unsigned outBytesPerPixel = out.layout().bitsPerPixel / 8;
@@ -434,72 +435,65 @@ DecodeStatus decodeRows(std::span<const std::uint8_t> data, const TgaInfo& info,
     return DecodeStatus::Ok;
 }
 
+class TgaFormat final : public PictureFormat {
+public:
+    explicit TgaFormat(std::span<const std::uint8_t> data) : data_(data) {}
+
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        if (const DecodeStatus status = vistorra::readHeader(data_, info_); status != DecodeStatus::Ok) {
+            return status;
+        }
+        const bool indexed = info_.baseType != kTrueColour;
+        header.width = info_.width;
+        header.height = info_.height;
+        header.bitsPerPixel = indexed ? 8 : 24;
+        header.paletteEntries = indexed ? 256 : 0;
+        header.scratchBytes = info_.runLength ? static_cast<std::size_t>(info_.width) * info_.bytesPerPixel : 0;
+        return DecodeStatus::Ok;
+    }
+    // Enough data for every pixel, or at least for the fewest packets that could hold them.
+    DecodeStatus checkData(const PictureHeader&) override
+    {
+        const std::uint64_t pixelCount = std::uint64_t(info_.width) * std::uint64_t(info_.height);
+        const std::uint64_t available = data_.size() - info_.pixelOffset;
+        const std::uint64_t needed = info_.runLength
+                                         ? (pixelCount + kPacketPixels - 1) / kPacketPixels * (1 + info_.bytesPerPixel)
+                                         : pixelCount * info_.bytesPerPixel;
+        return available < needed ? DecodeStatus::Truncated : DecodeStatus::Ok;
+    }
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t> rowBuffer) override
+    {
+        AlphaUse alpha = info_.alpha;
+        if (info_.baseType == kColourMapped) {
+            if (!fillColourTable(data_, info_, out)) {
+                info_.alpha = AlphaUse::None;
+                fillColourTable(data_, info_, out);
+            }
+            alpha = AlphaUse::None; // the pixels are indexes
+        } else if (info_.baseType == kGrey) {
+            setGreyPalette(out);
+        }
+        unsigned alphaSeen = 0;
+        DecodeStatus status = decodeRows(data_, info_, alpha, rowBuffer, out, alphaSeen);
+        if (status == DecodeStatus::Ok && alpha != AlphaUse::None && alphaSeen == 0) {
+            // Alpha 0 everywhere: the writer meant no alpha. Decode again as opaque.
+            status = decodeRows(data_, info_, AlphaUse::None, rowBuffer, out, alphaSeen);
+        }
+        return status;
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    TgaInfo info_;
+};
+
 } // namespace
 
 DecodeStatus decodeTga(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    const std::span<const std::uint8_t> data = input.bytes;
-    TgaInfo info;
-    if (const DecodeStatus status = readHeader(data, info); status != DecodeStatus::Ok) {
-        return status;
-    }
-
-    BitmapLayout layout;
-    layout.width = info.width;
-    layout.height = info.height;
-    const bool indexed = info.baseType != kTrueColour;
-    layout.bitsPerPixel = indexed ? 8 : 24;
-    layout.paletteEntries = indexed ? 256 : 0;
-    const std::size_t storedRowBytes = static_cast<std::size_t>(info.width) * info.bytesPerPixel;
-    const std::size_t rowBufferBytes = info.runLength ? storedRowBytes : 0;
-    if (const DecodeStatus status = checkBitmapLimits(limits, layout, rowBufferBytes); status != DecodeStatus::Ok) {
-        return status;
-    }
-
-    // Enough data for every pixel, or at least for the fewest packets that could hold them,
-    // before anything of the picture's size is allocated.
-    const std::uint64_t pixelCount = std::uint64_t(info.width) * std::uint64_t(info.height);
-    const std::uint64_t available = data.size() - info.pixelOffset;
-    const std::uint64_t needed = info.runLength
-                                     ? (pixelCount + kPacketPixels - 1) / kPacketPixels * (1 + info.bytesPerPixel)
-                                     : pixelCount * info.bytesPerPixel;
-    if (available < needed) {
-        return DecodeStatus::Truncated;
-    }
-
-    WorkBuffer<std::uint8_t> rowBuffer;
-    if (!rowBuffer.allocate(rowBufferBytes)) {
-        return DecodeStatus::TooLarge;
-    }
-    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-        return status;
-    }
-
-    AlphaUse alpha = info.alpha;
-    if (info.baseType == kColourMapped) {
-        if (!fillColourTable(data, info, out)) {
-            info.alpha = AlphaUse::None;
-            fillColourTable(data, info, out);
-        }
-        alpha = AlphaUse::None; // the pixels are indexes
-    } else if (info.baseType == kGrey) {
-        for (unsigned i = 0; i < 256; ++i) {
-            out.setPaletteEntry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
-                                static_cast<std::uint8_t>(i));
-        }
-    }
-
-    unsigned alphaSeen = 0;
-    DecodeStatus status = decodeRows(data, info, alpha, rowBuffer, out, alphaSeen);
-    if (status == DecodeStatus::Ok && alpha != AlphaUse::None && alphaSeen == 0) {
-        // Alpha 0 everywhere: the writer meant no alpha. Decode again as opaque.
-        status = decodeRows(data, info, AlphaUse::None, rowBuffer, out, alphaSeen);
-    }
-    if (status != DecodeStatus::Ok) {
-        out = Bitmap{};
-    }
-    return status;
+    TgaFormat format(input.bytes);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

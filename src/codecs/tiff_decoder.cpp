@@ -22,10 +22,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <tiffio.h>
 
 #include "codecs/decoders.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -166,6 +168,12 @@ struct Header {
     Alpha alpha = Alpha::None;
     std::uint16_t alphaSample = 0; // which sample of a pixel holds the alpha
     bool tiled = false;
+
+    // Orientations 5 to 8 store the picture's columns as rows: the upright picture is the
+    // stored one transposed (and flipped), height × width.
+    bool transposed() const { return orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT; }
+    std::uint32_t uprightWidth() const { return transposed() ? height : width; }
+    std::uint32_t uprightHeight() const { return transposed() ? width : height; }
 };
 
 // How many bytes of picture one byte of compressed data can at most become, or 0 when the
@@ -248,20 +256,46 @@ void readAlpha(TIFF* tif, Header& h)
         h.alpha = Alpha::Straight;
         break;
     default:
-        h.alpha = h.samplesPerPixel > 3 ? Alpha::Premultiplied : Alpha::None;
+        // Extra samples of no stated meaning: alpha beside RGB, as libtiff's reader takes
+        // them; beside grey or CMYK they are left out, as that reader does.
+        h.alpha = h.photometric == PHOTOMETRIC_RGB && h.samplesPerPixel > 3 ? Alpha::Premultiplied : Alpha::None;
         break;
     }
+}
+
+// A file without a photometric interpretation is read as libtiff's own reader reads it: one
+// colour sample is grey, black first, and three are RGB.
+bool readPhotometric(TIFF* tif, Header& h)
+{
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &h.photometric) == 1) {
+        return true;
+    }
+    std::uint16_t extra = 0;
+    std::uint16_t* kinds = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &kinds);
+    const int colour = h.samplesPerPixel - extra;
+    if (colour == 1) {
+        h.photometric = PHOTOMETRIC_MINISBLACK;
+    } else if (colour == 3) {
+        h.photometric = PHOTOMETRIC_RGB;
+    } else {
+        return false;
+    }
+    // libtiff's strip and tile readers look the tag up too.
+    return TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, h.photometric) == 1;
 }
 
 bool readHeader(TIFF* tif, Header& h)
 {
     if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &h.width) != 1 ||
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h.height) != 1 ||
-        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &h.photometric) != 1) {
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h.height) != 1) {
         return false;
     }
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &h.bitsPerSample);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &h.samplesPerPixel);
+    if (!readPhotometric(tif, h)) {
+        return false;
+    }
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &h.planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &h.orientation);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &h.compression);
@@ -274,18 +308,55 @@ bool readHeader(TIFF* tif, Header& h)
     return true;
 }
 
-// libtiff's orientations as its own reader applies them: the four with rows along the side
-// are read as the four without, a flip at most in each direction.
+// The orientations whose rows are rows, stored bottom row first or right to left. Those with
+// rows along the side are placed by placeAsColumn.
 bool flippedVertically(std::uint16_t orientation)
 {
-    return orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT ||
-           orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
+    return orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT;
 }
 
 bool flippedHorizontally(std::uint16_t orientation)
 {
-    return orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
-           orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    return orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
+}
+
+// Stored row fileRow of a transposed picture (orientations 5 to 8), its pixels in the bitmap's
+// own format, becomes a column of the upright picture: the left one for the first stored row
+// of LEFTTOP and LEFTBOT, the right one for RIGHTTOP and RIGHTBOT, running down from the top
+// for the first two and up from the bottom for the other two.
+void placeAsColumn(Bitmap& out, std::uint16_t orientation, std::uint32_t fileRow, const std::uint8_t* row)
+{
+    const auto columns = static_cast<std::uint32_t>(out.width());
+    const auto length = static_cast<std::uint32_t>(out.height());
+    const bool fromRight = orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    const bool fromBottom = orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    const std::uint32_t column = fromRight ? columns - 1 - fileRow : fileRow;
+    const int depth = out.layout().bitsPerPixel;
+    for (std::uint32_t x = 0; x < length; ++x) {
+        std::uint8_t* target = out.row(static_cast<std::int32_t>(fromBottom ? length - 1 - x : x));
+        switch (depth) {
+        case 24:
+            std::memcpy(target + 3 * std::size_t{column}, row + 3 * std::size_t{x}, 3);
+            break;
+        case 8:
+            target[column] = row[x];
+            break;
+        case 4: {
+            const unsigned value = row[x / 2] >> (x % 2 ? 0 : 4) & 0x0F;
+            const unsigned shift = column % 2 ? 0 : 4;
+            std::uint8_t& byte = target[column / 2];
+            byte = static_cast<std::uint8_t>((byte & ~(0x0F << shift)) | value << shift);
+            break;
+        }
+        default: { // 1
+            const unsigned value = row[x / 8] >> (7 - x % 8) & 1;
+            const unsigned shift = 7 - column % 8;
+            std::uint8_t& byte = target[column / 8];
+            byte = static_cast<std::uint8_t>((byte & ~(1 << shift)) | value << shift);
+            break;
+        }
+        }
+    }
 }
 
 bool isGrey(const Header& h)
@@ -295,14 +366,21 @@ bool isGrey(const Header& h)
 
 std::uint16_t colourSamples(const Header& h)
 {
-    return h.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    return h.photometric == PHOTOMETRIC_RGB ? 3 : h.photometric == PHOTOMETRIC_SEPARATED ? 4 : 1;
 }
 
-// Whether the sample unpacker below reads this picture: grey, palette or RGB, with samples it
-// knows, and tiles whose rows end on a byte.
+bool isCmyk(TIFF* tif, const Header& h)
+{
+    std::uint16_t inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+    return h.photometric == PHOTOMETRIC_SEPARATED && inks == INKSET_CMYK;
+}
+
+// Whether the sample unpacker below reads this picture: grey, palette, RGB or CMYK, with
+// samples it knows, and tiles whose rows end on a byte.
 bool samplesReadable(TIFF* tif, const Header& h)
 {
-    if (!isGrey(h) && h.photometric != PHOTOMETRIC_PALETTE && h.photometric != PHOTOMETRIC_RGB) {
+    if (!isGrey(h) && h.photometric != PHOTOMETRIC_PALETTE && h.photometric != PHOTOMETRIC_RGB && !isCmyk(tif, h)) {
         return false;
     }
     const unsigned bits = h.bitsPerSample;
@@ -358,6 +436,12 @@ Route chooseRoute(TIFF* tif, const Header& h)
             return Route::Rgb;
         }
         return samplesReadable(tif, h) ? Route::Samples : Route::Unsupported;
+    case PHOTOMETRIC_SEPARATED:
+        // libtiff's RGBA reader takes 8-bit CMYK only.
+        if (h.bitsPerSample != 8 && samplesReadable(tif, h)) {
+            return Route::Samples;
+        }
+        return Route::Rgba;
     case PHOTOMETRIC_YCBCR:
         // JPEG-compressed YCbCr converts to RGB inside libjpeg, row by row.
         if (plainRows && h.compression == COMPRESSION_JPEG && h.samplesPerPixel == 3 && h.bitsPerSample == 8 &&
@@ -420,7 +504,27 @@ DecodeStatus setPalette(TIFF* tif, const Header& h, Bitmap& out)
     return DecodeStatus::Ok;
 }
 
-// 8-bit RGB and 1/4/8-bit indexed strips: each row read straight into its place.
+// A whole strip is decoded at once when its buffer takes at most this much beside the bitmap;
+// a larger one is read row by row.
+constexpr std::uint64_t kMaxStripBuffer = 8u * 1024 * 1024;
+
+std::uint32_t rowsPerStrip(TIFF* tif, const Header& h)
+{
+    std::uint32_t rows = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    return rows == 0 || rows > h.height ? h.height : rows;
+}
+
+// The strip buffer readRows takes, or 0 when it reads row by row.
+std::uint64_t stripBufferBytes(TIFF* tif)
+{
+    const std::uint64_t strip = TIFFStripSize64(tif);
+    return strip <= kMaxStripBuffer ? strip : 0;
+}
+
+// 8-bit RGB and 1/4/8-bit indexed strips: each strip decoded whole, then its rows copied into
+// their places. libtiff decodes a whole strip in one call (deflate through libdeflate, several
+// times faster than zlib's streaming, which is all a row-by-row read can use).
 DecodeStatus readRows(TIFF* tif, const Header& h, Route route, Bitmap& out, MemoryFile& file)
 {
     const tmsize_t scanline = TIFFScanlineSize(tif);
@@ -428,15 +532,51 @@ DecodeStatus readRows(TIFF* tif, const Header& h, Route route, Bitmap& out, Memo
         return DecodeStatus::Corrupt;
     }
     const bool flip = h.orientation == ORIENTATION_BOTLEFT;
-    for (std::uint32_t y = 0; y < h.height; ++y) {
+    // Row y from the strip buffer (from), or read into its place when from is null; RGB turned
+    // into the bitmap's blue, green, red on the way.
+    const auto place = [&](std::uint32_t y, const std::uint8_t* from) {
         std::uint8_t* row = out.row(static_cast<std::int32_t>(flip ? h.height - 1 - y : y));
-        if (TIFFReadScanline(tif, row, y, 0) < 0 || file.failed) {
+        if (from == nullptr) {
+            if (TIFFReadScanline(tif, row, y, 0) < 0 || file.failed) {
+                return false;
+            }
+            from = row;
+        }
+        if (route != Route::Rgb) {
+            std::memcpy(row, from, static_cast<std::size_t>(scanline));
+            return true;
+        }
+        for (std::uint32_t x = 0; x < h.width; ++x) {
+            const std::uint8_t red = from[3 * x];
+            row[3 * x + 1] = from[3 * x + 1];
+            row[3 * x] = from[3 * x + 2];
+            row[3 * x + 2] = red;
+        }
+        return true;
+    };
+    const std::uint64_t stripBytes = stripBufferBytes(tif);
+    WorkBuffer<std::uint8_t> strip;
+    if (stripBytes == 0) {
+        for (std::uint32_t y = 0; y < h.height; ++y) {
+            if (!place(y, nullptr)) {
+                return DecodeStatus::Corrupt;
+            }
+        }
+        return DecodeStatus::Ok;
+    }
+    if (!strip.allocate(static_cast<std::size_t>(stripBytes))) {
+        return DecodeStatus::TooLarge;
+    }
+    const std::uint32_t stripRows = rowsPerStrip(tif, h);
+    for (std::uint32_t first = 0; first < h.height; first += stripRows) {
+        const std::uint32_t rows = std::min(stripRows, h.height - first);
+        const auto wanted = static_cast<tmsize_t>(std::uint64_t{rows} * static_cast<std::uint64_t>(scanline));
+        const tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip.data(), wanted);
+        if (got < wanted || file.failed) {
             return DecodeStatus::Corrupt;
         }
-        if (route == Route::Rgb) {
-            for (std::uint32_t x = 0; x < h.width; ++x) {
-                std::swap(row[3 * x], row[3 * x + 2]);
-            }
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            place(first + r, strip.data() + std::size_t{r} * static_cast<std::size_t>(scanline));
         }
     }
     return DecodeStatus::Ok;
@@ -730,8 +870,8 @@ public:
     BitmapLayout layout() const
     {
         BitmapLayout layout;
-        layout.width = static_cast<std::int32_t>(h_.width);
-        layout.height = static_cast<std::int32_t>(h_.height);
+        layout.width = static_cast<std::int32_t>(h_.uprightWidth());
+        layout.height = static_cast<std::int32_t>(h_.uprightHeight());
         if (indexed()) {
             layout.bitsPerPixel = h_.bitsPerSample == 1 ? 1 : h_.bitsPerSample == 4 ? 4 : 8;
             layout.paletteEntries = 1u << h_.bitsPerSample;
@@ -748,21 +888,22 @@ public:
     {
         const std::uint64_t palette =
             h_.photometric == PHOTOMETRIC_PALETTE && !indexed() ? 3 * (std::uint64_t{1} << h_.bitsPerSample) : 0;
+        // Per pixel of a row: an index, three levels, 16-bit levels for composing, and a
+        // stored row of a transposed picture before it becomes a column.
         const std::uint64_t rows =
-            std::uint64_t{h_.width} *
-            (sizeof(std::uint16_t) + 3 + (h_.alpha == Alpha::None ? 0 : 4 * sizeof(std::uint16_t)));
+            std::uint64_t{h_.width} * (sizeof(std::uint16_t) + 3 + (needsWideLevels() ? 4 * sizeof(std::uint16_t) : 0) +
+                                       (h_.transposed() ? 3 : 0));
         const std::uint64_t bands = bands_.workingBytes();
-        const std::uint64_t others =
-            SampleScale::tableBytes(h_.bitsPerSample, h_.alpha != Alpha::None) + palette + rows;
+        const std::uint64_t others = SampleScale::tableBytes(h_.bitsPerSample, needsWideLevels()) + palette + rows;
         return bands > std::numeric_limits<std::uint64_t>::max() - others ? bands : bands + others;
     }
 
     DecodeStatus read(Bitmap& out)
     {
         const std::size_t width = h_.width;
-        if (!bands_.allocate() || !scale_.init(h_.bitsPerSample, h_.sampleFormat, h_.alpha != Alpha::None) ||
+        if (!bands_.allocate() || !scale_.init(h_.bitsPerSample, h_.sampleFormat, needsWideLevels()) ||
             !indices_.allocate(width) || !levels_.allocate(3 * width) ||
-            !wide_.allocate(h_.alpha == Alpha::None ? 0 : 4 * width)) {
+            !wide_.allocate(needsWideLevels() ? 4 * width : 0) || !stored_.allocate(h_.transposed() ? 3 * width : 0)) {
             return DecodeStatus::TooLarge;
         }
         if (out.layout().paletteEntries > 0) {
@@ -786,13 +927,20 @@ public:
             }
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::uint32_t y = first + r;
-                convertRow(r, out.row(static_cast<std::int32_t>(flip ? h_.height - 1 - y : y)));
+                if (h_.transposed()) {
+                    convertRow(r, stored_.data());
+                    placeAsColumn(out, h_.orientation, y, stored_.data());
+                } else {
+                    convertRow(r, out.row(static_cast<std::int32_t>(flip ? h_.height - 1 - y : y)));
+                }
             }
         }
         return DecodeStatus::Ok;
     }
 
 private:
+    bool needsWideLevels() const { return h_.alpha != Alpha::None || h_.photometric == PHOTOMETRIC_SEPARATED; }
+
     bool indexed() const
     {
         return (isGrey(h_) || h_.photometric == PHOTOMETRIC_PALETTE) && h_.alpha == Alpha::None &&
@@ -880,7 +1028,7 @@ private:
 
         const bool plainRgba = h_.photometric == PHOTOMETRIC_RGB && h_.planar == PLANARCONFIG_CONTIG &&
                                h_.sampleFormat == SAMPLEFORMAT_UINT;
-        if (h_.alpha == Alpha::None) {
+        if (h_.alpha == Alpha::None && h_.photometric != PHOTOMETRIC_SEPARATED) {
             opaqueRow(r, out, source);
         } else if (plainRgba && h_.bitsPerSample == 8) {
             rgbaRow<std::uint8_t>(r, out, source);
@@ -962,6 +1110,24 @@ private:
         }
     }
 
+    // Red, green and blue of CMYK samples, as 16-bit levels: each colour is what its ink and
+    // the black leave of white, (1 - c)(1 - k). spare holds a row of 16-bit levels meanwhile.
+    void cmykLevels(std::uint32_t r, std::uint16_t* red, std::uint16_t* green, std::uint16_t* blue,
+                    std::uint16_t* spare) const
+    {
+        const std::uint32_t width = h_.width;
+        wideLevels(r, 0, red);
+        wideLevels(r, 1, green);
+        wideLevels(r, 2, blue);
+        wideLevels(r, 3, spare);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint64_t white = kFull - spare[x];
+            red[x] = static_cast<std::uint16_t>(((kFull - red[x]) * white + kFull / 2) / kFull);
+            green[x] = static_cast<std::uint16_t>(((kFull - green[x]) * white + kFull / 2) / kFull);
+            blue[x] = static_cast<std::uint16_t>(((kFull - blue[x]) * white + kFull / 2) / kFull);
+        }
+    }
+
     // Alpha is composed from 16-bit levels, not from 8-bit ones: for 8-bit samples this is
     // exactly (c * a + 255 * (255 - a) + 127) / 255.
     template <typename Source> void composedRow(std::uint32_t r, std::uint8_t* out, Source source)
@@ -983,11 +1149,17 @@ private:
             wideLevels(r, 0, red);
             wideLevels(r, 1, green);
             wideLevels(r, 2, blue);
+        } else if (h_.photometric == PHOTOMETRIC_SEPARATED) {
+            cmykLevels(r, red, green, blue, alpha);
         } else {
             wideLevels(r, 0, red);
             green = blue = red;
         }
-        wideLevels(r, h_.alphaSample, alpha);
+        if (h_.alpha == Alpha::None) {
+            std::fill(alpha, alpha + width, static_cast<std::uint16_t>(kFull));
+        } else {
+            wideLevels(r, h_.alphaSample, alpha);
+        }
         const bool premultiplied = h_.alpha == Alpha::Premultiplied;
         if (h_.photometric == PHOTOMETRIC_MINISWHITE) {
             // The sample says how much white lies over black; premultiplied, how much of it the
@@ -1024,6 +1196,7 @@ private:
     WorkBuffer<std::uint8_t> levels_;  // red, green and blue levels of one row
     WorkBuffer<std::uint16_t> wide_;   // red, green, blue and alpha of one row, 16-bit levels
     WorkBuffer<std::uint8_t> colours_; // the colour table, for palette pictures made 24-bit
+    WorkBuffer<std::uint8_t> stored_;  // a stored row of a transposed picture, in the bitmap's format
 };
 
 // ---- Everything else: libtiff's RGBA reader ------------------------------------------------
@@ -1055,7 +1228,7 @@ std::uint64_t rgbaWorkingBytes(TIFF* tif, const Header& h)
     if (__builtin_mul_overflow(chunk, planes, &chunks)) {
         return std::numeric_limits<std::uint64_t>::max();
     }
-    return std::uint64_t{h.width} * 4 * rgbaBandRows(tif, h) + chunks;
+    return std::uint64_t{h.width} * (4 * std::uint64_t{rgbaBandRows(tif, h)} + (h.transposed() ? 3 : 0)) + chunks;
 }
 
 DecodeStatus readRgba(TIFF* tif, const Header& h, Bitmap& out, MemoryFile& file)
@@ -1069,15 +1242,19 @@ DecodeStatus readRgba(TIFF* tif, const Header& h, Bitmap& out, MemoryFile& file)
         return file.failed ? DecodeStatus::Corrupt : DecodeStatus::Unsupported;
     }
     reader.begun = true;
-    reader.image.req_orientation = ORIENTATION_TOPLEFT;
+    // Asked for the file's own orientation, the reader hands the rows over as stored, and
+    // they are placed here as on every other route.
+    reader.image.req_orientation = h.orientation;
 
     const std::uint32_t band = rgbaBandRows(tif, h);
     WorkBuffer<std::uint32_t> raster;
-    if (!raster.allocate(std::size_t{h.width} * band)) {
+    WorkBuffer<std::uint8_t> stored;
+    if (!raster.allocate(std::size_t{h.width} * band) ||
+        !stored.allocate(h.transposed() ? 3 * std::size_t{h.width} : 0)) {
         return DecodeStatus::TooLarge;
     }
-    // Bands come in file order; a picture stored bottom-up arrives upside down within each.
     const bool flip = flippedVertically(h.orientation);
+    const bool mirror = flippedHorizontally(h.orientation);
     for (std::uint32_t first = 0; first < h.height; first += band) {
         const std::uint32_t rows = h.height - first < band ? h.height - first : band;
         reader.image.row_offset = static_cast<int>(first);
@@ -1086,80 +1263,25 @@ DecodeStatus readRgba(TIFF* tif, const Header& h, Bitmap& out, MemoryFile& file)
             return DecodeStatus::Corrupt;
         }
         for (std::uint32_t i = 0; i < rows; ++i) {
-            const std::uint32_t fileRow = flip ? first + rows - 1 - i : first + i;
-            const std::uint32_t pictureRow = flip ? h.height - 1 - fileRow : fileRow;
+            const std::uint32_t fileRow = first + i;
             const std::uint32_t* pixel = raster.data() + std::size_t{i} * h.width;
-            std::uint8_t* row = out.row(static_cast<std::int32_t>(pictureRow));
+            std::uint8_t* row = h.transposed()
+                                    ? stored.data()
+                                    : out.row(static_cast<std::int32_t>(flip ? h.height - 1 - fileRow : fileRow));
             // libtiff's RGBA pixels carry premultiplied alpha.
-            for (std::uint32_t x = 0; x < h.width; ++x, ++pixel, row += 3) {
+            for (std::uint32_t x = 0; x < h.width; ++x, ++pixel) {
+                std::uint8_t* target = row + 3 * std::size_t{mirror ? h.width - 1 - x : x};
                 const std::uint32_t alpha = TIFFGetA(*pixel);
-                row[0] = premultipliedOverWhite(TIFFGetB(*pixel), alpha);
-                row[1] = premultipliedOverWhite(TIFFGetG(*pixel), alpha);
-                row[2] = premultipliedOverWhite(TIFFGetR(*pixel), alpha);
+                target[0] = premultipliedOverWhite(TIFFGetB(*pixel), alpha);
+                target[1] = premultipliedOverWhite(TIFFGetG(*pixel), alpha);
+                target[2] = premultipliedOverWhite(TIFFGetR(*pixel), alpha);
+            }
+            if (h.transposed()) {
+                placeAsColumn(out, h.orientation, fileRow, row);
             }
         }
     }
     return DecodeStatus::Ok;
-}
-
-DecodeStatus decodeOpened(TIFF* tif, MemoryFile& file, const DecodeLimits& limits, Bitmap& out)
-{
-    Header h;
-    if (!readHeader(tif, h)) {
-        return DecodeStatus::Corrupt;
-    }
-    if (const DecodeStatus size = checkPictureSize(limits, h.width, h.height); size != DecodeStatus::Ok) {
-        return size;
-    }
-    if (TIFFIsCODECConfigured(h.compression) != 1) {
-        return DecodeStatus::Unsupported;
-    }
-    const Route route = chooseRoute(tif, h);
-    if (route == Route::Unsupported) {
-        return DecodeStatus::Unsupported;
-    }
-    SampleReader samples(tif, h, file);
-    if (route == Route::Samples && !samples.plan()) {
-        return DecodeStatus::Corrupt;
-    }
-
-    BitmapLayout layout;
-    std::uint64_t workingBytes = 0;
-    if (route == Route::Samples) {
-        layout = samples.layout();
-        workingBytes = samples.workingBytes();
-    } else {
-        layout.width = static_cast<std::int32_t>(h.width);
-        layout.height = static_cast<std::int32_t>(h.height);
-        if (route == Route::Indexed) {
-            layout.bitsPerPixel = h.bitsPerSample;
-            layout.paletteEntries = 1u << h.bitsPerSample;
-        } else if (route == Route::Rgba) {
-            workingBytes = rgbaWorkingBytes(tif, h);
-        }
-    }
-    if (const DecodeStatus fits = checkBitmapLimits(limits, layout, workingBytes); fits != DecodeStatus::Ok) {
-        return fits;
-    }
-    if (!dataCanHoldPicture(tif, h, file.data.size())) {
-        return DecodeStatus::Corrupt;
-    }
-    if (const DecodeStatus allocated = out.allocate(layout, limits); allocated != DecodeStatus::Ok) {
-        return allocated;
-    }
-    switch (route) {
-    case Route::Samples:
-        return samples.read(out);
-    case Route::Rgba:
-        return readRgba(tif, h, out, file);
-    case Route::Indexed:
-        if (const DecodeStatus palette = setPalette(tif, h, out); palette != DecodeStatus::Ok) {
-            return palette;
-        }
-        return readRows(tif, h, route, out, file);
-    default:
-        return readRows(tif, h, route, out, file);
-    }
 }
 
 bool hasTiffSignature(std::span<const std::uint8_t> data)
@@ -1172,40 +1294,109 @@ bool hasTiffSignature(std::span<const std::uint8_t> data)
     return little || big;
 }
 
+class TiffFormat final : public PictureFormat {
+public:
+    explicit TiffFormat(std::span<const std::uint8_t> data) : file_{data} {}
+
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        const std::span<const std::uint8_t> data = file_.data;
+        if (data.size() < 8) {
+            return DecodeStatus::Truncated;
+        }
+        // Without the signature this may be a raw fax stream (no header, so no width), which
+        // is not decoded.
+        if (!hasTiffSignature(data)) {
+            return DecodeStatus::Unsupported;
+        }
+        silenceGlobalHandlers();
+        options_.reset(TIFFOpenOptionsAlloc());
+        if (!options_) {
+            return DecodeStatus::TooLarge;
+        }
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options_.get(), kMaxLibtiffAllocation);
+        TIFFOpenOptionsSetErrorHandlerExtR(options_.get(), onError, &file_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options_.get(), onWarning, &file_);
+        tif_.reset(TIFFClientOpenExt("picture", "r", &file_, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                     mapProc, unmapProc, options_.get()));
+        if (!tif_) {
+            return DecodeStatus::Corrupt;
+        }
+        TIFF* tif = tif_.get();
+        if (!vistorra::readHeader(tif, h_)) {
+            return DecodeStatus::Corrupt;
+        }
+        if (TIFFIsCODECConfigured(h_.compression) != 1) {
+            return DecodeStatus::Unsupported;
+        }
+        route_ = chooseRoute(tif, h_);
+        if (route_ == Route::Unsupported) {
+            return DecodeStatus::Unsupported;
+        }
+        samples_.emplace(tif, h_, file_);
+        if (route_ == Route::Samples && !samples_->plan()) {
+            return DecodeStatus::Corrupt;
+        }
+        header.width = h_.uprightWidth();
+        header.height = h_.uprightHeight();
+        if (route_ == Route::Samples) {
+            header = PictureHeader::of(samples_->layout());
+            header.ownBufferBytes = samples_->workingBytes();
+        } else if (route_ == Route::Indexed) {
+            header.bitsPerPixel = h_.bitsPerSample;
+            header.paletteEntries = 1u << h_.bitsPerSample;
+            header.ownBufferBytes = stripBufferBytes(tif);
+        } else if (route_ == Route::Rgb) {
+            header.ownBufferBytes = stripBufferBytes(tif);
+        } else if (route_ == Route::Rgba) {
+            header.ownBufferBytes = rgbaWorkingBytes(tif, h_);
+        }
+        return DecodeStatus::Ok;
+    }
+    DecodeStatus checkData(const PictureHeader&) override
+    {
+        return dataCanHoldPicture(tif_.get(), h_, file_.data.size()) ? DecodeStatus::Ok : DecodeStatus::Corrupt;
+    }
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t>) override
+    {
+        const DecodeStatus status = readPixels(out);
+        out.clearUnusedBits();
+        return status;
+    }
+
+private:
+    DecodeStatus readPixels(Bitmap& out)
+    {
+        TIFF* tif = tif_.get();
+        switch (route_) {
+        case Route::Samples:
+            return samples_->read(out);
+        case Route::Rgba:
+            return readRgba(tif, h_, out, file_);
+        case Route::Indexed:
+            if (const DecodeStatus palette = setPalette(tif, h_, out); palette != DecodeStatus::Ok) {
+                return palette;
+            }
+            return readRows(tif, h_, route_, out, file_);
+        default:
+            return readRows(tif, h_, route_, out, file_);
+        }
+    }
+
+    MemoryFile file_;
+    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options_;
+    TiffHandle tif_;
+    Header h_;
+    Route route_ = Route::Unsupported;
+    std::optional<SampleReader> samples_;
+};
+
 } // namespace
 
 DecodeStatus decodeTiff(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    const std::span<const std::uint8_t> data = input.bytes;
-    if (data.size() < 8) {
-        return DecodeStatus::Truncated;
-    }
-    // Without the signature this may be a raw fax stream (no header, so no width), which is
-    // not decoded.
-    if (!hasTiffSignature(data)) {
-        return DecodeStatus::Unsupported;
-    }
-    silenceGlobalHandlers();
-    MemoryFile file{data};
-    std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
-    if (!options) {
-        return DecodeStatus::TooLarge;
-    }
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibtiffAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &file);
-    TiffHandle tif(TIFFClientOpenExt("picture", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                                     unmapProc, options.get()));
-    if (!tif) {
-        return DecodeStatus::Corrupt;
-    }
-    const DecodeStatus status = decodeOpened(tif.get(), file, limits, out);
-    if (status != DecodeStatus::Ok) {
-        out = Bitmap{};
-    }
-    out.clearUnusedBits();
-    return status;
+    TiffFormat format(input.bytes);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

@@ -1,16 +1,28 @@
 #pragma once
 // Turning the picked picture into the prepared wallpaper file, Orravist.bmp.
 
+#include <stdexcept>
 #include <string>
 
 #include "codecs/bitmap.h"
 #include "codecs/decode_input.h"
 #include "codecs/decode_limits.h"
+#include "codecs/decode_status.h"
 #include "platform/files.h"
 
 namespace vistorra {
 
 inline constexpr const char* kPreparedFileName = "Orravist.bmp";
+
+// A picture that cannot be read or decoded; the change operation catches it and picks again.
+class PictureError : public std::runtime_error {
+public:
+    PictureError(DecodeStatus status, const std::string& what) : std::runtime_error(what), status_(status) {}
+    DecodeStatus status() const { return status_; }
+
+private:
+    DecodeStatus status_;
+};
 
 // What a program without a PostScript interpreter or a metafile player of the system lends the
 // decoders: nothing, every such service Unsupported.

@@ -525,27 +525,9 @@ TEST(EmfText, TurnedTextRunsAsGdiTurnsItUnderEachMapping)
          kCompatibleMode,
          Down,
          Right},
-        {"anisotropic, negative y extent",
-         anisotropic(240, -160),
-         0,
-         30,
-         kCompatibleMode,
-         Down,
-         Right},
-        {"anisotropic, negative x extent",
-         anisotropic(-240, 160),
-         0,
-         30,
-         kCompatibleMode,
-         Down,
-         Right},
-        {"advanced mode, negative x extent: mirrored",
-         anisotropic(-240, 160),
-         0,
-         30,
-         kAdvancedMode,
-         Up,
-         Right},
+        {"anisotropic, negative y extent", anisotropic(240, -160), 0, 30, kCompatibleMode, Down, Right},
+        {"anisotropic, negative x extent", anisotropic(-240, 160), 0, 30, kCompatibleMode, Down, Right},
+        {"advanced mode, negative x extent: mirrored", anisotropic(-240, 160), 0, 30, kAdvancedMode, Up, Right},
         {"advanced mode, world transform turning y up: mirrored",
          {{kSetWorldTransform, flipY}, {kSetViewportOrgEx, Bytes().i32(120).i32(0)}},
          80,
@@ -637,12 +619,12 @@ TEST(EmfText, SymbolFontCodesDrawTheCharactersTheyStandFor)
         char16_t code;
         char16_t character;
     } cases[] = {
-        {u"Symbol", u'p', u'\u03C0'},        // π
-        {u"Symbol", 0xB3, u'\u2265'},        // ≥
-        {u"Wingdings", 0xFC, u'\u2714'},     // ✔
-        {u"Wingdings", 0xE8, u'\u2192'},     // an arrow to the right
-        {u"Wingdings 2", u'P', u'\u2713'},   // ✓
-        {u"Wingdings 3", u'u', u'\u25BA'},   // ►
+        {u"Symbol", u'p', u'\u03C0'},      // π
+        {u"Symbol", 0xB3, u'\u2265'},      // ≥
+        {u"Wingdings", 0xFC, u'\u2714'},   // ✔
+        {u"Wingdings", 0xE8, u'\u2192'},   // an arrow to the right
+        {u"Wingdings 2", u'P', u'\u2713'}, // ✓
+        {u"Wingdings 3", u'u', u'\u25BA'}, // ►
         {u"Webdings", u'4', u'\u25BA'},
     };
     auto drawn = [](const std::u16string& face, char16_t c) {

@@ -12,7 +12,6 @@ TEST(FormatRegistry, HasThirtyNineDistinctRowsEachWithADecoder)
     std::set<std::string_view> extensions;
     for (const FormatRow& row : formatRegistry()) {
         EXPECT_NE(row.decode, nullptr) << row.extension;
-        EXPECT_FALSE(row.description.empty()) << row.extension;
         extensions.insert(row.extension);
     }
     EXPECT_EQ(extensions.size(), kFormatCount);
@@ -32,7 +31,7 @@ TEST(FormatRegistry, FindsRowsRegardlessOfCase)
 {
     ASSERT_NE(findFormat("JPG"), nullptr);
     EXPECT_EQ(findFormat("JPG")->extension, "jpg");
-    EXPECT_EQ(findFormat("Tiff")->description, "Macintosh TIFF images");
+    EXPECT_EQ(findFormat("Tiff")->extension, "tiff");
     EXPECT_EQ(findFormat("gif"), nullptr);
     EXPECT_EQ(findFormat(""), nullptr);
 }

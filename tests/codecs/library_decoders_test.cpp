@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FixtureCase{"jpeg/baseline.jpg", 24, 0, 0}, FixtureCase{"jpeg/progressive.jpg", 24, 0, 0},
                       FixtureCase{"jpeg/grayscale.jpg", 24, 0, 0}, FixtureCase{"jpeg/sampling444.jpg", 24, 0, 0},
                       FixtureCase{"jpeg/restart.jpg", 24, 0, 0}, FixtureCase{"jpeg/arithmetic.jpg", 24, 0, 0},
-                      FixtureCase{"jpeg/narrow3.jpg", 24, 0, 0}, FixtureCase{"jpeg/cmyk.jpg", 24, 0, 1}));
+                      FixtureCase{"jpeg/narrow3.jpg", 24, 0, 0}, FixtureCase{"jpeg/cmyk.jpg", 24, 0, 1},
+                      FixtureCase{"jpeg/progressive_cut_short.jpg", 24, 0, 0}));
 
 // PNG: composing over white and scaling 16-bit samples may round one step apart from
 // ImageMagick.
@@ -243,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Eps, LibraryFixture, ::testing::Values(FixtureCase{"eps
 // a limit must not reject a valid picture for the wrong reason.
 struct StatusCase {
     const char* file;
-    DecodeFunction decode;
+    DecodeFunction* decode;
     DecodeStatus expected;
 };
 
@@ -265,26 +266,26 @@ TEST_P(DecodeStatusOf, Crasher)
 
 INSTANTIATE_TEST_SUITE_P(
     Library, DecodeStatusOf,
-    ::testing::Values(StatusCase{"jpeg/crashers/truncated_baseline.jpg", decodeJpeg, DecodeStatus::Truncated},
-                      StatusCase{"jpeg/crashers/truncated_progressive.jpg", decodeJpeg, DecodeStatus::Truncated},
-                      StatusCase{"jpeg/crashers/huge_65500.jpg", decodeJpeg, DecodeStatus::TooLarge},
-                      StatusCase{"jpeg/crashers/large_baseline_tiny_data.jpg", decodeJpeg, DecodeStatus::Corrupt},
-                      StatusCase{"jpeg/crashers/large_progressive_tiny_data.jpg", decodeJpeg, DecodeStatus::Corrupt},
-                      StatusCase{"jpeg/crashers/many_scans.jpg", decodeJpeg, DecodeStatus::Corrupt},
-                      StatusCase{"png/crashers/truncated.png", decodePng, DecodeStatus::Truncated},
-                      StatusCase{"png/crashers/huge_tiny_data.png", decodePng, DecodeStatus::Corrupt},
-                      StatusCase{"tiff/crashers/over_bmp_limit.tif", decodeTiff, DecodeStatus::TooLarge},
-                      StatusCase{"tiff/crashers/strip_too_short.tif", decodeTiff, DecodeStatus::Corrupt},
-                      StatusCase{"tiff/crashers/raw_fax.fax", decodeTiff, DecodeStatus::Unsupported},
-                      StatusCase{"tiff/crashers/samples_bits_33.tif", decodeTiff, DecodeStatus::Unsupported},
-                      StatusCase{"tiff/crashers/samples_float_8bit.tif", decodeTiff, DecodeStatus::Unsupported},
-                      StatusCase{"tiff/crashers/samples_tile_width_3.tif", decodeTiff, DecodeStatus::Unsupported},
-                      StatusCase{"tiff/crashers/samples_palette_without_colormap.tif", decodeTiff,
-                                 DecodeStatus::Corrupt},
-                      StatusCase{"tiff/crashers/samples_strip_past_end_12bit.tif", decodeTiff, DecodeStatus::Corrupt},
-                      StatusCase{"eps/plain_text.eps", decodeEps, DecodeStatus::Unsupported},
-                      StatusCase{"eps/wmf_preview_only.eps", decodeEps, DecodeStatus::Corrupt},
-                      StatusCase{"eps/crashers/preview_past_end.eps", decodeEps, DecodeStatus::Truncated}));
+    ::testing::Values(
+        StatusCase{"jpeg/crashers/truncated_baseline.jpg", decodeJpeg, DecodeStatus::Truncated},
+        StatusCase{"jpeg/crashers/truncated_progressive_first_scan.jpg", decodeJpeg, DecodeStatus::Truncated},
+        StatusCase{"jpeg/crashers/huge_65500.jpg", decodeJpeg, DecodeStatus::TooLarge},
+        StatusCase{"jpeg/crashers/large_baseline_tiny_data.jpg", decodeJpeg, DecodeStatus::Corrupt},
+        StatusCase{"jpeg/crashers/large_progressive_tiny_data.jpg", decodeJpeg, DecodeStatus::Corrupt},
+        StatusCase{"jpeg/crashers/many_scans.jpg", decodeJpeg, DecodeStatus::Corrupt},
+        StatusCase{"png/crashers/truncated.png", decodePng, DecodeStatus::Truncated},
+        StatusCase{"png/crashers/huge_tiny_data.png", decodePng, DecodeStatus::Corrupt},
+        StatusCase{"tiff/crashers/over_bmp_limit.tif", decodeTiff, DecodeStatus::TooLarge},
+        StatusCase{"tiff/crashers/strip_too_short.tif", decodeTiff, DecodeStatus::Corrupt},
+        StatusCase{"tiff/crashers/raw_fax.fax", decodeTiff, DecodeStatus::Unsupported},
+        StatusCase{"tiff/crashers/samples_bits_33.tif", decodeTiff, DecodeStatus::Unsupported},
+        StatusCase{"tiff/crashers/samples_float_8bit.tif", decodeTiff, DecodeStatus::Unsupported},
+        StatusCase{"tiff/crashers/samples_tile_width_3.tif", decodeTiff, DecodeStatus::Unsupported},
+        StatusCase{"tiff/crashers/samples_palette_without_colormap.tif", decodeTiff, DecodeStatus::Corrupt},
+        StatusCase{"tiff/crashers/samples_strip_past_end_12bit.tif", decodeTiff, DecodeStatus::Corrupt},
+        StatusCase{"eps/plain_text.eps", decodeEps, DecodeStatus::Unsupported},
+        StatusCase{"eps/wmf_preview_only.eps", decodeEps, DecodeStatus::Corrupt},
+        StatusCase{"eps/crashers/preview_past_end.eps", decodeEps, DecodeStatus::Truncated}));
 
 TEST(JpegPreparation, FullHdPictureGivesItsOwnSize)
 {

@@ -38,11 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"planar2.pcx", 4, 4, 0}, FixtureCase{"planar3.pcx", 4, 8, 0},
                       FixtureCase{"planar4.pcx", 4, 16, 0}, FixtureCase{"packed4.pcx", 4, 16, 0},
                       FixtureCase{"ega_version3.pcx", 4, 16, 0}, FixtureCase{"planar4_zero_palette.pcx", 4, 16, 0},
-                      FixtureCase{"pal8.pcx", 8, 256, 0}, FixtureCase{"pal8_im.pcx", 8, 256, 0},
-                      FixtureCase{"pal8_trailing.pcx", 8, 256, 0}, FixtureCase{"uncompressed8.pcx", 8, 256, 0},
-                      FixtureCase{"grey8_no_palette.pcx", 8, 256, 0}, FixtureCase{"rgb24.pcx", 24, 0, 0},
-                      FixtureCase{"rgb24_im.pcx", 24, 0, 0}, FixtureCase{"runs_across_lines.pcx", 24, 0, 0},
-                      FixtureCase{"rgba32_im.pcx", 24, 0, 1}, FixtureCase{"rgba32_zero_alpha.pcx", 24, 0, 0}));
+                      FixtureCase{"planar4_bits_field_8.pcx", 4, 16, 0}, FixtureCase{"pal8.pcx", 8, 256, 0},
+                      FixtureCase{"pal8_im.pcx", 8, 256, 0}, FixtureCase{"pal8_trailing.pcx", 8, 256, 0},
+                      FixtureCase{"uncompressed8.pcx", 8, 256, 0}, FixtureCase{"grey8_no_palette.pcx", 8, 256, 0},
+                      FixtureCase{"rgb24.pcx", 24, 0, 0}, FixtureCase{"rgb24_im.pcx", 24, 0, 0},
+                      FixtureCase{"runs_across_lines.pcx", 24, 0, 0}, FixtureCase{"rgba32_im.pcx", 24, 0, 1},
+                      FixtureCase{"rgba32_zero_alpha.pcx", 24, 0, 0}));
 
 // A file cut short anywhere, header or scanlines, is Truncated: never a picture made of what
 // happened to be in memory.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/decode_input.h"
 #include "codecs/decoders.h"
 #include "codecs/format_registry.h"
 #include "decoded_fixture.h"
@@ -113,6 +114,57 @@ TEST(PnmDecoder, EveryExtensionReadsEveryKind)
             EXPECT_EQ(row->decode(readBytes((kData / file).string()), {}, bitmap), DecodeStatus::Ok)
                 << extension << " " << file;
         }
+    }
+}
+
+// A raw file streams: no byte is read before it is loaded (the bytes start spoilt and are
+// filled in only then), none after it was given back (it is spoilt again), and most of the
+// file is given back before the decode ends.
+TEST(PnmStreamedInput, ReadsEachByteBetweenItsLoadAndItsRelease)
+{
+    for (const std::string_view magic : {"P6", "P5", "P4"}) {
+        SCOPED_TRACE(magic);
+        // Several windows of input each: 4.5 MB, 1.5 MB, 3 MB.
+        const bool bilevel = magic == "P4";
+        const std::string header =
+            std::string(magic) + "\n# a comment\n" + (bilevel ? "8000 3000\n" : "1500 1000\n255\n");
+        const std::size_t raster = magic == "P6" ? 1500 * 1000 * 3 : magic == "P5" ? 1500 * 1000 : 1000 * 3000;
+        std::vector<std::uint8_t> file(header.begin(), header.end());
+        for (std::size_t i = 0; i < raster; ++i) {
+            file.push_back(static_cast<std::uint8_t>(i * 7 + i / 1500));
+        }
+        Bitmap expected;
+        ASSERT_EQ(decodePnm(file, {}, expected), DecodeStatus::Ok);
+
+        struct Stream final : StreamedInput {
+            const std::vector<std::uint8_t>* original = nullptr;
+            std::vector<std::uint8_t> bytes;
+            std::size_t loaded = 0;
+            std::size_t released = 0;
+            bool inOrder = true;
+            bool load(const std::uint8_t* begin, std::size_t length) override
+            {
+                const auto offset = static_cast<std::size_t>(begin - bytes.data());
+                inOrder = inOrder && offset == loaded;
+                std::copy_n(original->begin() + static_cast<std::ptrdiff_t>(offset), length,
+                            bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+                loaded = offset + length;
+                return true;
+            }
+            void consumed(const std::uint8_t* begin, std::size_t length) override
+            {
+                inOrder = inOrder && begin == bytes.data() + released && released + length <= loaded;
+                std::fill_n(const_cast<std::uint8_t*>(begin), length, std::uint8_t{0xA5});
+                released += length;
+            }
+        } stream;
+        stream.original = &file;
+        stream.bytes.assign(file.size(), 0xA5);
+        Bitmap streamed;
+        ASSERT_EQ(decodePnm({stream.bytes, &stream, nullptr}, {}, streamed), DecodeStatus::Ok);
+        EXPECT_TRUE(stream.inOrder);
+        EXPECT_GT(stream.released, file.size() / 2);
+        EXPECT_TRUE(std::ranges::equal(streamed.fileBytes(), expected.fileBytes()));
     }
 }
 

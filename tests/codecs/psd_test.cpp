@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"indexed_transparent_index.psd", 8, 256, 0}, FixtureCase{"lab8.psd", 24, 0, 1},
                       FixtureCase{"rgb8_matted_alpha.psd", 24, 0, 0}, FixtureCase{"rgb8_saved_selection.psd", 24, 0, 0},
                       FixtureCase{"psb_rgb8_packbits.psd", 24, 0, 0}, FixtureCase{"rgb8_version_info.psd", 24, 0, 0},
+                      FixtureCase{"rgb8_60_selections.psd", 24, 0, 0},
                       FixtureCase{"layers8_groups_masks.psd", 24, 0, 0},
                       FixtureCase{"layers16_groups_masks.psd", 24, 0, 0}));
 

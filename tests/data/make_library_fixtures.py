@@ -187,6 +187,16 @@ def make_jpeg(out, src):
 
     jpeg("baseline")
     jpeg("progressive", "-progressive")
+    # The same cut off in the middle of its sixth scan's data: drawn from the scans that are
+    # there, as djpeg draws it (it warns of the early end, and exits with 2 for that).
+    with open(os.path.join(out, "progressive.jpg"), "rb") as f:
+        progressive = f.read()
+    scans = [at for at in range(len(progressive)) if progressive.startswith(b"\xff\xda", at)]
+    cut = os.path.join(out, "progressive_cut_short.jpg")
+    write(cut, progressive[:(scans[5] + scans[6]) // 2])
+    done = subprocess.run(["djpeg", "-rgb", "-pnm", "-outfile", os.path.join(out, "progressive_cut_short.ppm"), cut],
+                          stderr=subprocess.DEVNULL)
+    assert done.returncode == 2, "djpeg should draw it with a warning"
     jpeg("grayscale", "-grayscale")
     jpeg("sampling444", "-sample", "1x1")
     jpeg("restart", "-restart", "1")
@@ -320,7 +330,9 @@ def make_crashers(dirs):
     write(os.path.join(jpeg_dir, "empty.jpg"), b"")
     write(os.path.join(jpeg_dir, "soi_only.jpg"), b"\xff\xd8")
     write(os.path.join(jpeg_dir, "truncated_baseline.jpg"), baseline[:len(baseline) * 2 // 3])
-    write(os.path.join(jpeg_dir, "truncated_progressive.jpg"), progressive[:len(progressive) * 2 // 3])
+    # A progressive picture cut off inside its first scan: no scan to draw.
+    scans = [at for at in range(len(progressive)) if progressive.startswith(b"\xff\xda", at)]
+    write(os.path.join(jpeg_dir, "truncated_progressive_first_scan.jpg"), progressive[:(scans[0] + scans[1]) // 2])
     write(os.path.join(jpeg_dir, "tables_only.jpg"), baseline[:baseline.index(b"\xff\xda")] + b"\xff\xd9")
     write(os.path.join(jpeg_dir, "zero_height.jpg"), sof_patched(baseline, 37, 0))
     write(os.path.join(jpeg_dir, "zero_width.jpg"), sof_patched(baseline, 0, 23))

@@ -41,7 +41,7 @@ TEST(GdiMetafilePlayer, DrawsThePictureWhereItsFrameSays)
 {
     const struct {
         const char* what;
-        DecodeFunction decode;
+        DecodeFunction* decode;
         std::vector<std::uint8_t> file;
     } cases[] = {
         {"an enhanced metafile", decodeEmf,
@@ -141,7 +141,7 @@ TEST(GdiMetafilePlayer, RealFilesLookLikeTheExportingToolsOwnDrawing)
 {
     const struct {
         const char* file;
-        DecodeFunction decode;
+        DecodeFunction* decode;
         double tolerance;
     } cases[] = {
         {"emf/office_chart", decodeEmf, 4},      {"emf/office_drawing", decodeEmf, 4},
@@ -175,7 +175,7 @@ TEST(GdiMetafilePlayer, BrokenFilesAndLimits)
     wmfWithoutHeader[2] = 3; // a header of 3 words, which GDI does not take
     const struct {
         const char* what;
-        DecodeFunction decode;
+        DecodeFunction* decode;
         std::vector<std::uint8_t> file;
         DecodeLimits limits;
         DecodeStatus want;
@@ -205,7 +205,7 @@ TEST(GdiMetafilePlayer, DamagedRealFilesAreDrawnOrRefused)
 {
     const struct {
         const char* file;
-        DecodeFunction decode;
+        DecodeFunction* decode;
     } cases[] = {
         {"emf/office_chart.emf", decodeEmf},     {"emf/office_drawing.emf", decodeEmf},
         {"emf/inkscape_drawing.emf", decodeEmf}, {"wmf/office_clipart.wmf", decodeWmf},

@@ -200,6 +200,22 @@ TEST(SandboxedPostScript, OnlyTheFirstPageIsTaken)
     EXPECT_EQ(pixelAt(bitmap, 5, 5).red, 255);
 }
 
+// A document that does not say it is encapsulated, and leaves out its showpage as encapsulated
+// ones may: cropped to its box and shown all the same.
+TEST(SandboxedPostScript, ADocumentWithoutTheEncapsulatedFirstLineOrAShowpageIsShown)
+{
+    const std::string document = "%!PS-Adobe-2.0\n%%BoundingBox: 10 20 40 50\n"
+                                 "1 1 1 setrgbcolor 0 0 100 100 rectfill 1 0 0 setrgbcolor 10 20 15 30 rectfill\n";
+    Bitmap bitmap;
+    ASSERT_EQ(SandboxedPostScript(quick()).renderPostScript(bytesOf(document), {}, bitmap), DecodeStatus::Ok);
+    EXPECT_EQ(bitmap.width(), 40);
+    EXPECT_EQ(bitmap.height(), 40);
+    const Pixel left = pixelAt(bitmap, 5, 20);
+    const Pixel right = pixelAt(bitmap, 35, 20);
+    EXPECT_TRUE(left.red == 255 && left.green == 0 && left.blue == 0);
+    EXPECT_TRUE(right.red == 255 && right.green == 255 && right.blue == 255);
+}
+
 TEST(SandboxedPostScript, FailuresAndTheirReasons)
 {
     SandboxedPostScript::Options noInterpreter = quick();

@@ -277,7 +277,6 @@ TEST(BmpRaster, RefusesFilesItCannotShow)
         {"huge width", with(18, {0xFF, 0xFF, 0xFF, 0x7F})},
         {"huge height", with(22, {0xFF, 0xFF, 0xFF, 0x7F})},
         {"top-down RLE", infoFile(40, 1, -1, 8, 1, {R}, {0, 1})},
-        {"more colours than 1 bit indexes", infoFile(40, 2, 1, 1, 0, {R, G, B}, {0, 0, 0, 0})},
         {"colour table cut short", std::vector<std::uint8_t>(table.begin(), table.begin() + 14 + 40 + 6)},
         {"RLE stream that ends inside the picture", infoFile(40, 4, 2, 8, 1, {R}, {4, 0, 0, 0})},
     };

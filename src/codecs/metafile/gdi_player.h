@@ -257,7 +257,7 @@ private:
     PlayerSetup setup_;
     std::vector<DcState> saved_;
     std::vector<GdiObject> objects_;
-    Matrix page_; // logical → output, recomputed when the mapping changes
+    Matrix page_;             // logical → output, recomputed when the mapping changes
     Point windowScale_{1, 1}; // the window-to-viewport scale alone
     bool clipDirty_ = true;
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -415,6 +416,41 @@ private:
     DecodeStatus status_ = DecodeStatus::Ok;
 };
 
+// Ghostscript crops to the bounding box, and shows the page at the end when the document does
+// not, only for a document whose first line says it is encapsulated ("EPSF"). Files named
+// .eps that leave that out (and often their showpage with it) get that first line, and the box
+// read here, put before them; their own first line is then a comment.
+std::string encapsulatedHeaderFor(std::span<const std::uint8_t> document, const EpsBoundingBox& box)
+{
+    const std::string_view text = asText(document);
+    const std::string_view firstLine = text.substr(0, std::min(text.find_first_of("\r\n"), kCommentWindow));
+    if (firstLine.find("EPSF") != std::string_view::npos) {
+        return {};
+    }
+    char header[256];
+    std::snprintf(header, sizeof header,
+                  "%%!PS-Adobe-3.0 EPSF-3.0\n%%%%BoundingBox: %.0f %.0f %.0f %.0f\n%%%%HiResBoundingBox: %.6f %.6f "
+                  "%.6f %.6f\n",
+                  std::floor(box.left), std::floor(box.bottom), std::ceil(box.right), std::ceil(box.top), box.left,
+                  box.bottom, box.right, box.top);
+    return header;
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<EpsBoundingBox> readEpsBoundingBox(std::span<const std::uint8_t> document)
@@ -475,15 +511,8 @@ DecodeStatus SandboxedPostScript::renderPostScript(std::span<const std::uint8_t>
     if (data.get() < 0) {
         return DecodeStatus::Unsupported;
     }
-    for (std::size_t written = 0; written < document.size();) {
-        const ssize_t n = ::write(data.get(), document.data() + written, document.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return DecodeStatus::Io;
-        }
-        written += static_cast<std::size_t>(n);
+    if (!writeAll(data.get(), encapsulatedHeaderFor(document, *box)) || !writeAll(data.get(), asText(document))) {
+        return DecodeStatus::Io;
     }
     ::lseek(data.get(), 0, SEEK_SET);
 

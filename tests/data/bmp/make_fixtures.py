@@ -249,6 +249,37 @@ FIXTURES["bare_pal8_4x3.dib"] = (
     canonical(4, 3, 8, [bytes([0, 1, 2, 1])] * 3, PAL256[:3]),
 )
 
+# What real writers leave slightly off, read as the system's bitmap reader reads it:
+# a colour count beyond what the depth indexes, or a negative one, stands for the whole table;
+FIXTURES["pal8_clr_used_300_4x3.bmp"] = (
+    bmp_file(info_header(40, 4, 3, 8, clr_used=300), palette_bytes(PAL256 * 2)[:1200], stored_rows(rows8, 4, 8)),
+    canonical(4, 3, 8, rows8, PAL256),
+)
+FIXTURES["pal1_clr_used_negative_9x3.bmp"] = (
+    bmp_file(info_header(40, 9, 3, 1, clr_used=0xFFFFFFFF), palette_bytes(PAL2), stored_rows(rows1, 9, 1)),
+    canonical(9, 3, 1, rows1, PAL2),
+)
+# pixels that start inside the room a full colour table would take: the entries before them
+# are the table (a 4-bit file with its pixels at 86 has eight);
+idx4_8 = [[0, 1, 2, 3, 4], [5, 6, 7, 2, 1], [7, 1, 5, 5, 0]]
+rows4_8 = [pack_indices(r, 4) for r in idx4_8]
+FIXTURES["pal4_offbits_86_5x3.bmp"] = (
+    bmp_file(info_header(40, 5, 3, 4), palette_bytes(PAL16[:8]), stored_rows(rows4_8, 5, 4)),
+    canonical(5, 3, 4, rows4_8, PAL16[:8]),
+)
+assert FIXTURES["pal4_offbits_86_5x3.bmp"][0][10] == 86
+# BI_BITFIELDS with a 40-byte header but no masks, the pixels right after the header (as
+# ImageMagick writes 16-bit BMP3 files): the depth's plain layout, 5-5-5 or 8-8-8.
+FIXTURES["bf16_masks_left_out_4x2.bmp"] = (
+    bmp_file(info_header(40, 4, 2, 16, BI_BITFIELDS), b"", stored_rows(rows555, 4, 16)),
+    canonical(4, 2, 16, rows555),
+)
+rows32_1 = [r[:4] for r in rows32]
+FIXTURES["bf32_masks_left_out_1x2.bmp"] = (
+    bmp_file(info_header(40, 1, 2, 32, BI_BITFIELDS), b"", stored_rows(rows32_1, 1, 32)),
+    canonical(1, 2, 32, rows32_1),
+)
+
 # ---- run lengths -------------------------------------------------------------------------
 # Rows bottom-up: an encoded run, an absolute run (odd length, padded), a delta, end of line,
 # end of bitmap; the prepared file is the source file itself.
@@ -292,8 +323,6 @@ CRASHERS["corrupt-core_zero_width.bmp"] = bmp_file(core_header(0, 2, 24), b"", b
 # Dimensions of 2^31 - 1 with a few bytes of pixels: refused before anything is allocated.
 CRASHERS["truncated-huge_dimensions.bmp"] = bmp_file(info_header(40, 2 ** 31 - 1, 2 ** 31 - 1, 24), b"", bytes(64))
 CRASHERS["truncated-huge_topdown.bmp"] = bmp_file(info_header(40, 2 ** 31 - 1, -(2 ** 31 - 1), 32), b"", bytes(64))
-CRASHERS["corrupt-palette_too_many.bmp"] = bmp_file(info_header(40, 4, 3, 8, clr_used=300), palette_bytes(PAL256 * 2)[:1200], bytes(12))
-CRASHERS["corrupt-palette_lie.bmp"] = bmp_file(info_header(40, 9, 3, 1, clr_used=0xFFFFFFFF), palette_bytes(PAL2), bytes(12))
 CRASHERS["truncated-palette_lie_24bit.dib"] = info_header(40, 3, 2, 24, clr_used=0x40000000) + bytes(24)
 CRASHERS["corrupt-depth_7.bmp"] = bmp_file(info_header(40, 3, 2, 7), b"", bytes(24))
 CRASHERS["corrupt-bitfields_24bit.bmp"] = bmp_file(info_header(40, 3, 2, 24, BI_BITFIELDS), bytes(12), bytes(24))
@@ -454,7 +483,27 @@ ICON_CRASHERS["corrupt-offset_past_end.ico"] = u16(0) + u16(1) + u16(1) + bytes(
 ICON_CRASHERS["truncated-colour_rows.ico"] = ico_file([(4, 4, 24, one[:80])])
 ICON_CRASHERS["truncated-huge_image.ico"] = ico_file([(0, 0, 32, info_header(40, 2 ** 30, 2 ** 31 - 2, 32) + bytes(64))])
 ICON_CRASHERS["corrupt-height_one.ico"] = ico_file([(4, 0, 24, info_header(40, 4, 1, 24) + bytes(64))])
-ICON_CRASHERS["corrupt-palette_too_many.ico"] = ico_file([(4, 4, 1, info_header(40, 4, 8, 1, clr_used=3) + bytes(100))])
+# 16 x 16 at 4 bits whose directory counts the AND mask without its rows' padding (2 bytes a
+# row instead of 4): the mask is read where the image's header lays it out.
+idx_s = [[(x // 4 + y // 4) % 3 + 1 if (x - 8) ** 2 + (y - 8) ** 2 < 40 else 0 for x in range(16)] for y in range(16)]
+mask_s = [[0 if i else 1 for i in row] for row in idx_s]
+PAL16_ICON = [(0, 0, 0), (200, 10, 10), (10, 200, 10), (10, 10, 200)] + [(0, 0, 0)] * 12
+dib_s = icon_dib(16, 16, 4, [pack_indices(r, 4) for r in idx_s], mask_s, PAL16_ICON)
+short_ico = bytearray(ico_file([(16, 16, 4, dib_s)]))
+short_ico[14:18] = u32(len(dib_s) - 16 * 2)
+ICONS["mask4_size_without_padding_16x16.ico"] = (
+    bytes(short_ico),
+    canonical(16, 16, 24, bgr_rows([[(255, 255, 255) if m else PAL16_ICON[i] for i, m in zip(ir, mr)] for ir, mr in zip(idx_s, mask_s)])),
+)
+# A colour count beyond what 1 bit indexes: the table is the two entries the depth allows.
+idx_c = [[(x + y) % 2 if x < 3 else 0 for x in range(4)] for y in range(4)]
+mask_c = [[1 if x == 3 else 0 for x in range(4)] for y in range(4)]
+dib_c = icon_dib(4, 4, 1, [pack_indices(r, 1) for r in idx_c], mask_c, PAL1C)
+dib_c = dib_c[:32] + u32(3) + dib_c[36:]
+ICONS["mono1_clr_used_3_4x4.ico"] = (
+    ico_file([(4, 4, 1, dib_c)]),
+    canonical(4, 4, 24, bgr_rows([[(255, 255, 255) if m else PAL1C[i] for i, m in zip(ir, mr)] for ir, mr in zip(idx_c, mask_c)])),
+)
 ICON_CRASHERS["unsupported-rle_image.ico"] = ico_file([(8, 4, 8, info_header(40, 8, 8, 8, BI_RLE8, clr_used=1) + bytes(4) + RLE8)])
 
 

@@ -45,6 +45,8 @@ HAND = {
     "grey8_no_palette.pcx": "8-bit without a palette is grey; netpbm fails, ImageMagick shows black",
     "rgba32_zero_alpha.pcx": "an alpha plane of zeros means no alpha; ImageMagick shows a white page",
     "mono_leftover_palette.pcx": "a 16-colour default left in a monochrome header; netpbm shows black and blue",
+    "planar4_bits_field_8.pcx": "1-bit planes whose header says 8 bits; netpbm keeps 6 pixels a line, ImageMagick "
+    "reads 8-bit planes",
 }
 
 
@@ -225,6 +227,9 @@ def main():
             [[c for i in row for c in EGA[i]] for row in idx16])
     fixture("planar4_zero_palette.pcx", header(1, 4, 6) + runs(planar_lines(idx16, 4, 6)),
             [[c for i in row for c in EGA[i]] for row in idx16])
+    # 1-bit planes with 8 in the bits field, as some writers store them: the line length tells.
+    fixture("planar4_bits_field_8.pcx", header(8, 4, 6, palette=palette_bytes(COLOURS)) + runs(planar_lines(idx16, 4, 6)),
+            [[c for i in row for c in COLOURS[i]] for row in idx16])
     idx2 = indexed(2)
     fixture("mono_leftover_palette.pcx", header(1, 1, 6, palette=palette_bytes(EGA)) + runs(planar_lines(idx2, 1, 6)),
             [[c for i in row for c in ((0, 0, 0), (255, 255, 255))[i]] for row in idx2])

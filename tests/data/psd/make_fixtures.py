@@ -304,6 +304,11 @@ def handmade():
     # An explicit statement that the merged image is real.
     cases["rgb8_version_info"] = (psd([plane(c, 8) for c in (red, green, blue)], W, H, 8, 3, 1,
                                       resources=version_info(True)), source)
+    # Dozens of saved selections beside the colour, more than the 56 channels the format's
+    # description allows: only the colour is shown.
+    selections = [plane([[(x * k + y) % 256 for x in range(W)] for y in range(H)], 8) for k in range(60)]
+    cases["rgb8_60_selections"] = (psd([plane(c, 8) for c in (red, green, blue)] + selections, W, H, 8, 3, 1),
+                                   source)
     cases.update(layered())
     return cases
 
@@ -453,7 +458,6 @@ def crashers(valid):
     out["corrupt-signature.psd"] = b"8BPX" + valid[4:]
     out["unsupported-version_3.psd"] = valid[:4] + struct.pack(">H", 3) + valid[6:]
     out["corrupt-no_channels.psd"] = valid[:12] + struct.pack(">H", 0) + valid[14:]
-    out["corrupt-57_channels.psd"] = valid[:12] + struct.pack(">H", 57) + valid[14:]
     out["corrupt-zero_width.psd"] = valid[:18] + struct.pack(">I", 0) + valid[22:]
     out["corrupt-depth_12.psd"] = valid[:22] + struct.pack(">H", 12) + valid[24:]
     out["unsupported-mode_5.psd"] = valid[:24] + struct.pack(">H", 5) + valid[26:]

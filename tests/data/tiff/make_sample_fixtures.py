@@ -27,7 +27,7 @@ HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "samples")
 CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
 W, H = 19, 11  # odd sizes: rows of odd depths end inside a byte
 
-MINISWHITE, MINISBLACK, RGB, PALETTE = 0, 1, 2, 3
+MINISWHITE, MINISBLACK, RGB, PALETTE, SEPARATED = 0, 1, 2, 3, 5
 UINT, INT, IEEEFP = 1, 2, 3
 UNSPECIFIED, ASSOCIATED, UNASSOCIATED = 0, 1, 2
 
@@ -77,8 +77,10 @@ def pack_row(samples, bits, fmt, order):
 # ---- the TIFF file ----------------------------------------------------------------------------
 
 def write_tiff(pixels, bits, photometric, fmt=UINT, extra=(), planar=1, tile=None, rows_per_strip=None,
-               colormap=None, order="<", orientation=1):
-    """pixels[y][x] is a tuple of samples (colour samples, then extra samples)."""
+               colormap=None, order="<", orientation=1, codec=None):
+    """pixels[y][x] is a tuple of samples (colour samples, then extra samples). codec is
+    (compression tag value, function from a strip's pixel rows to its bytes), or None for
+    uncompressed strips."""
     height, width, spp = len(pixels), len(pixels[0]), len(pixels[0][0])
     planes = [list(range(spp))] if planar == 1 else [[s] for s in range(spp)]
 
@@ -104,15 +106,20 @@ def write_tiff(pixels, bits, photometric, fmt=UINT, extra=(), planar=1, tile=Non
         rps = rows_per_strip or height
         for plane in planes:
             for y in range(0, height, rps):
-                chunks.append(b"".join(rows_of(plane, 0, width, y, min(height, y + rps))))
+                if codec:
+                    chunks.append(codec[1](pixels[y:y + rps]))
+                else:
+                    chunks.append(b"".join(rows_of(plane, 0, width, y, min(height, y + rps))))
 
-    tags = {256: (4, [width]), 257: (4, [height]), 258: (3, [bits] * spp), 259: (3, [1]), 262: (3, [photometric]),
+    tags = {256: (4, [width]), 257: (4, [height]), 258: (3, [bits] * spp), 259: (3, [codec[0] if codec else 1]), 262: (3, [photometric]),
             274: (3, [orientation]), 277: (3, [spp]), 284: (3, [planar]), 339: (3, [fmt] * spp)}
     if tile:
         tags[322] = (4, [tile[0]])
         tags[323] = (4, [tile[1]])
     else:
         tags[278] = (4, [rows_per_strip or height])
+    if photometric is None:
+        del tags[262]
     if extra:
         tags[338] = (3, list(extra))
     if colormap:
@@ -202,6 +209,27 @@ def colormap(bits):
             for i in range(count)]
 
 
+def thunderscan(rows):
+    """ThunderScan's 4-bit codes for rows of grey samples: a run of the previous value (code 0,
+    a count up to 63) wherever a value repeats, the value itself (code 3) elsewhere."""
+    out = bytearray()
+    for row in rows:
+        previous, x = None, 0
+        while x < len(row):
+            value = row[x][0]
+            run = 0
+            while previous == value and x + run < len(row) and row[x + run][0] == value and run < 63:
+                run += 1
+            if run:
+                out.append(0x00 | run)
+                x += run
+                continue
+            out.append(0xC0 | value)
+            previous = value
+            x += 1
+    return bytes(out)
+
+
 def uniform(samples, width=4, height=2):
     return [[tuple(samples)] * width for _ in range(height)]
 
@@ -282,6 +310,29 @@ def fixtures():
     # Orientations the rows are stored in: right to left, bottom to top.
     f["grey12_bottom_right"] = write_tiff(picture(1, 12), 12, MINISBLACK, orientation=3)
     f["rgb10_top_right"] = write_tiff(picture(3, 10), 10, RGB, orientation=2, rows_per_strip=2)
+    # Rows along the side (orientations 5 to 8): the 19 x 11 stored picture stands upright as
+    # 11 x 19, at every depth the bitmap can take and on libtiff's RGBA route (8-bit CMYK).
+    f["grey12_left_top"] = write_tiff(picture(1, 12), 12, MINISBLACK, orientation=5)
+    f["rgb8_right_top"] = write_tiff(picture(3, 8), 8, RGB, orientation=6, rows_per_strip=4)
+    f["palette4_right_bottom"] = write_tiff(palette_picture(4), 4, PALETTE, colormap=colormap(4), orientation=7)
+    f["grey1_left_bottom"] = write_tiff(picture(1, 1), 1, MINISBLACK, orientation=8)
+    f["rgb8_unassoc_left_bottom"] = write_tiff(picture(3, 8, "straight"), 8, RGB, extra=[UNASSOCIATED], orientation=8)
+    f["cmyk8_right_top"] = write_tiff(picture(4, 8), 8, SEPARATED, orientation=6)
+    # CMYK deeper than libtiff's RGBA reader takes (8 bits), in one plane and in four.
+    f["cmyk16"] = write_tiff(picture(4, 16), 16, SEPARATED)
+    f["cmyk16_planar"] = write_tiff(picture(4, 16), 16, SEPARATED, planar=2)
+    # Grey with extra samples of no stated meaning: they are not alpha.
+    f["grey8_extra_unspecified"] = write_tiff(picture(4, 8), 8, MINISBLACK, extra=[UNSPECIFIED] * 3)
+    EQUIVALENT["grey8_extra_unspecified"] = write_tiff([[p[:1] for p in row] for row in picture(4, 8)], 8,
+                                                       MINISBLACK)
+    # ThunderScan's 4-bit grey codes, which libtiff decodes.
+    f["grey4_thunderscan"] = write_tiff(picture(1, 4), 4, MINISBLACK, codec=(32809, thunderscan))
+    # No photometric interpretation: one colour sample is grey, black first, as libtiff's
+    # reader takes it.
+    f["grey4_thunderscan_no_photometric"] = write_tiff(picture(1, 4), 4, None, codec=(32809, thunderscan))
+    f["grey8_no_photometric"] = write_tiff(picture(1, 8), 8, None, rows_per_strip=3)
+    EQUIVALENT["grey4_thunderscan_no_photometric"] = f["grey4_thunderscan"]
+    EQUIVALENT["grey8_no_photometric"] = write_tiff(picture(1, 8), 8, MINISBLACK)
 
     # One value in every pixel; the tests say which colour each must give.
     u = {}
@@ -355,6 +406,14 @@ def from_tools(tmp):
     tiled = os.path.join(tmp, "tiffcp_rgb12_tiled_lzw.tif")
     subprocess.run(["tiffcp", "-c", "lzw", "-t", "-w", "16", "-l", "16", made["magick_rgb12"], tiled], check=True)
     made["tiffcp_rgb12_tiled_lzw"] = tiled
+    # LZW strips of grey without a photometric interpretation.
+    plain = os.path.join(tmp, "grey8_no_photometric.tif")
+    with open(plain, "wb") as out:
+        out.write(write_tiff(picture(1, 8), 8, None, rows_per_strip=3))
+    lzw = os.path.join(tmp, "tiffcp_grey8_lzw_no_photometric.tif")
+    subprocess.run(["tiffcp", "-c", "lzw", plain, lzw], check=True)
+    made["tiffcp_grey8_lzw_no_photometric"] = lzw
+    EQUIVALENT["tiffcp_grey8_lzw_no_photometric"] = write_tiff(picture(1, 8), 8, MINISBLACK)
     return made
 
 
@@ -366,6 +425,17 @@ def reference(path, decoded=None):
                    stderr=subprocess.DEVNULL)
 
 
+def write_reference(name, path):
+    if name not in EQUIVALENT:
+        reference(path)
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        equivalent = os.path.join(tmp, "equivalent.tif")
+        with open(equivalent, "wb") as out:
+            out.write(EQUIVALENT[name])
+        reference(path, equivalent)
+
+
 def main():
     os.makedirs(HERE, exist_ok=True)
     built, uniforms = fixtures()
@@ -373,14 +443,7 @@ def main():
         path = os.path.join(HERE, name + ".tif")
         with open(path, "wb") as out:
             out.write(data)
-        if name in EQUIVALENT:
-            with tempfile.TemporaryDirectory() as tmp:
-                contiguous = os.path.join(tmp, "contiguous.tif")
-                with open(contiguous, "wb") as out:
-                    out.write(EQUIVALENT[name])
-                reference(path, contiguous)
-        else:
-            reference(path)
+        write_reference(name, path)
     for name, data in crashers().items():
         with open(os.path.join(HERE, "..", "crashers", name), "wb") as out:
             out.write(data)
@@ -389,7 +452,7 @@ def main():
             path = os.path.join(HERE, name + ".tif")
             with open(made, "rb") as source, open(path, "wb") as out:
                 out.write(source.read())
-            reference(path)
+            write_reference(name, path)
 
 
 if __name__ == "__main__":
