@@ -73,8 +73,8 @@ int restartInPrivateSession()
     std::vector<char*> argv;
     std::string runner = "dbus-run-session";
     std::string configuration =
-        "--config-file=" + vistorra::testing::writeSessionBusConfig(home + "/bus", {"ca.desrt.dconf.service",
-                                                                                      "org.xfce.Xfconf.service"});
+        "--config-file=" +
+        vistorra::testing::writeSessionBusConfig(home + "/bus", {"ca.desrt.dconf.service", "org.xfce.Xfconf.service"});
     std::string separator = "--";
     std::string program = self.string();
     argv.push_back(runner.data());

@@ -18,7 +18,10 @@ std::wstring environment(const wchar_t* name)
     return length > 0 && length < MAX_PATH * 2 ? std::wstring(value, length) : std::wstring();
 }
 
-bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 HANDLE inheritable(HANDLE handle)
 {
@@ -54,8 +57,8 @@ int wmain()
     startup.hStdOutput = inheritable(::GetStdHandle(STD_OUTPUT_HANDLE));
     std::wstring commandLine = L"\"" + child + L"\"";
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(child.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                          nullptr, &startup, &started)) {
+    if (!::CreateProcessW(child.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                          &startup, &started)) {
         return 2;
     }
     ::CloseHandle(startup.hStdInput);
