@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "adapters/linux/child_directory_lister.h"
 #include "adapters/linux/posix_directory_lister.h"
 #include "settings/folder_list.h"
 #include "wallpaper/picture_extensions.h"
@@ -84,11 +85,15 @@ int main()
     }
 
     vistorra::PosixDirectoryLister lister;
+    // The program's own: the listings made by a helper process.
+    vistorra::ChildDirectoryLister helper;
     const auto extensions = vistorra::PictureExtensionSet::fromRegistry();
     std::vector<double> plainTimes;
     std::vector<double> ourTimes;
+    std::vector<double> helperTimes;
     long plainResult = 0;
     long ourResult = 0;
+    long helperResult = 0;
     using Clock = std::chrono::steady_clock;
     for (int round = 0; round < kRounds; ++round) {
         auto start = Clock::now();
@@ -97,6 +102,9 @@ int main()
         start = Clock::now();
         ourResult = vistorra::countPictures(list, lister, extensions);
         ourTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        start = Clock::now();
+        helperResult = vistorra::countPictures(list, helper, extensions);
+        helperTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::filesystem::remove_all(root);
 
@@ -106,5 +114,8 @@ int main()
                 plainResult);
     std::printf("median of %d rounds: count %.2f ms, plain opendir/readdir loop %.2f ms\n", kRounds, ours, plain);
     std::printf("ratio count / plain loop: %.3f (goal <= 1.2)\n", ours / plain);
-    return ourResult == plainResult ? 0 : 1;
+    const double throughHelper = median(helperTimes);
+    std::printf("through the helper process (the program's lister): %.2f ms, ratio / plain loop %.3f\n", throughHelper,
+                throughHelper / plain);
+    return ourResult == plainResult && helperResult == plainResult ? 0 : 1;
 }

@@ -39,19 +39,15 @@ void FormSetting::ChangeWallExecute()
     if (changeRunning_) {
         return;
     }
-    changeRunning_ = true;
-    struct Ended {
-        bool& running;
-        ~Ended() { running = false; }
-    } ended{changeRunning_};
+    const Raised running(changeRunning_);
     ChangeBudget budget(platform_.clock);
     changeWallWithin(budget);
 }
 
-bool FormSetting::waitAside(std::function<void()> work)
+bool FormSetting::waitAside(AsideWork what, std::function<void()> work)
 {
     auto failure = std::make_shared<std::exception_ptr>();
-    const bool ended = view_.runAside([failure, work = std::move(work)] {
+    const bool ended = aside_.run(view_, what, [failure, work = std::move(work)] {
         try {
             work();
         } catch (...) {
@@ -72,15 +68,15 @@ bool FormSetting::prepareAside(const std::string& picture, std::shared_ptr<const
     // Copies of what it reads, and the program's files, which outlive it: a preparation the
     // program no longer waits for outlives this call.
     auto bitmap = std::make_shared<Bitmap>();
-    const bool ended =
-        waitAside([picture, programDir = ProgramDir, context = platform_.preparation, &files = files(), bitmap] {
-            // The preparation removes what killed preparations left; what a "Применить" cut
-            // short left goes with it, so that no change leaves a stale file of ours behind.
-            files.removeStaleTemporaries(programDir, [](std::string_view name) {
-                return name == settings_keys::kSettingsFileName || name == settings_keys::kFolderFileName;
-            });
-            *bitmap = PrepareWallpaperBitmap(files, picture, programDir, context);
+    const bool ended = waitAside(AsideWork::Preparation, [picture, programDir = ProgramDir,
+                                                          context = platform_.preparation, &files = files(), bitmap] {
+        // The preparation removes what killed preparations left; what a "Применить" cut
+        // short left goes with it, so that no change leaves a stale file of ours behind.
+        files.removeStaleTemporaries(programDir, [](std::string_view name) {
+            return name == settings_keys::kSettingsFileName || name == settings_keys::kFolderFileName;
         });
+        *bitmap = PrepareWallpaperBitmap(files, picture, programDir, context);
+    });
     prepared = ended ? std::move(bitmap) : nullptr;
     return ended;
 }
@@ -97,7 +93,28 @@ bool FormSetting::showPrepared(const std::shared_ptr<DesktopShell>& shell, const
         show();
         return true;
     }
-    return waitAside(show);
+    return waitAside(AsideWork::ShellStep, show);
+}
+
+bool FormSetting::drawAside(const FailedPictures& failed, PictureDraw& draw)
+{
+    // Copies of what it reads, as for the preparation; the generator comes back advanced.
+    struct Drawn {
+        PictureDraw draw;
+        RandomGenerator random;
+    };
+    auto drawn = std::make_shared<Drawn>();
+    drawn->random = Random;
+    DirectoryLister& lister = platform_.lister;
+    if (!waitAside(AsideWork::Count,
+                   [drawn, &lister, list = DirectoryStorage.checkedOnly(), extensions = PictureExtensions, failed] {
+                       drawn->draw = drawPicture(list, lister, extensions, failed, drawn->random);
+                   })) {
+        return false;
+    }
+    Random = drawn->random;
+    draw = std::move(drawn->draw);
+    return true;
 }
 
 // One change: attempts until the shell has the new picture, the count is 0, or the budget
@@ -105,22 +122,37 @@ bool FormSetting::showPrepared(const std::shared_ptr<DesktopShell>& shell, const
 FormSetting::ChangeOutcome FormSetting::changeWallWithin(ChangeBudget& budget)
 {
     while (budget.startAttempt()) {
-        BaseScanExecute();
+        // The recount and the pick, over one listing of the folders.
+        PictureDraw draw;
+        if (!drawAside(budget.failedPictures, draw)) {
+            return ChangeOutcome::Abandoned;
+        }
+        showCount(draw.count);
         if (PictureCount == 0) {
             return ChangeOutcome::NoPictures;
         }
-        const std::string picture = PickPicture();
+        if (draw.onlyFailed) {
+            // Every picture there is failed in this change, and none has changed since.
+            return ChangeOutcome::GaveUp;
+        }
+        const std::string& picture = draw.path;
+        const auto pictureFailed = [&] {
+            budget.failed(ChangeFailure::Picture);
+            if (!draw.name.empty()) {
+                budget.failedPictures.add(draw.folder, draw.name, draw.stamp);
+            }
+        };
         std::shared_ptr<const Bitmap> prepared;
         try {
             if (!prepareAside(picture, prepared)) {
                 return ChangeOutcome::Abandoned;
             }
         } catch (const PictureError&) {
-            budget.failed(ChangeFailure::Picture);
+            pictureFailed();
             continue;
         } catch (const std::bad_alloc&) {
             // Too big for memory; a smaller picture may well fit.
-            budget.failed(ChangeFailure::Picture);
+            pictureFailed();
             continue;
         } catch (...) {
             budget.failed(ChangeFailure::Lasting);

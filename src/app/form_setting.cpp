@@ -78,12 +78,33 @@ void FormSetting::FormCreate()
 
 void FormSetting::BaseScanExecute()
 {
-    PictureCount = 0;
-    for (const FolderEntry& entry : DirectoryStorage.entries()) {
-        if (entry.mark == Mark::Checked) {
-            DirScan(entry.path);
-        }
+    if (countRunning_) {
+        recountAsked_ = true;
+        return;
     }
+    const Raised running(countRunning_);
+    std::int32_t count = 0;
+    do {
+        recountAsked_ = false;
+        // Copies of what it reads: a count the program no longer waits for outlives this call.
+        auto result = std::make_shared<std::int32_t>(0);
+        DirectoryLister& lister = platform_.lister;
+        const bool counted =
+            aside_.run(view_, AsideWork::Count,
+                       [result, &lister, list = DirectoryStorage.checkedOnly(), extensions = PictureExtensions] {
+                           *result = countPictures(list, lister, extensions);
+                       });
+        if (!counted || ExitRequested) {
+            return;
+        }
+        count = *result;
+    } while (recountAsked_);
+    showCount(count);
+}
+
+void FormSetting::showCount(std::int32_t count)
+{
+    PictureCount = count;
     LCountJpg = "Сейчас в базе насчитано " + std::to_string(PictureCount) + " рисунков.";
     view_.countLabelChanged();
 }

@@ -10,6 +10,7 @@
 
 #include "util/function_ref.h"
 
+#include "app/aside_runner.h"
 #include "app/browse_walk.h"
 #include "app/form_view.h"
 #include "app/interval_field.h"
@@ -27,6 +28,7 @@
 #include "wallpaper/picture_extensions.h"
 #include "wallpaper/prepare.h"
 #include "wallpaper/random.h"
+#include "wallpaper/scan.h"
 
 namespace vistorra {
 
@@ -87,8 +89,11 @@ public:
     void FormCreate();
 
     // --- Counting and picking ----------------------------------------------------------
-    // Recounts the pictures of the checked folders and writes the count label.
+    // Recounts the pictures of the checked folders and writes the count label. The listing
+    // runs aside (a folder on a slow or hung mount freezes nothing); a recount asked for
+    // meanwhile runs once more after it, over the list as it is then. "Выход" abandons it.
     void BaseScanExecute();
+    bool CountRunning() const { return countRunning_; }
     // Adds the number of pictures directly in folder to PictureCount.
     void DirScan(const std::string& folder);
     // The full path of a picture drawn at random with equal chances, numbered in the count's
@@ -102,7 +107,7 @@ public:
     // and the change leaves LastChangeTime alone.
     //
     // The preparation, which for a large photo takes seconds, runs aside while the user
-    // interface answers (FormView::runAside), and so does the shell's step when the shell
+    // interface answers (AsideRunner), and so does the shell's step when the shell
     // allows it (painting a large picture on the X root window); every other step runs here,
     // in this order. While
     // a change runs, another one asked for (the menu, a double click, the shortcut) is not
@@ -179,14 +184,32 @@ public:
 
     const Platform& platform() const { return platform_; }
     FormView& view() { return view_; }
+    // The runner of the work aside, which knows whether some was left running at the exit.
+    const AsideRunner& asideRunner() const { return aside_; }
 
 private:
+    // Holds a flag set from its making to the end of the scope, however the scope ends.
+    class Raised {
+    public:
+        explicit Raised(bool& flag) : flag_(flag) { flag_ = true; }
+        ~Raised() { flag_ = false; }
+        Raised(const Raised&) = delete;
+        Raised& operator=(const Raised&) = delete;
+
+    private:
+        bool& flag_;
+    };
+
     Files& files() const { return platform_.files; }
     enum class ChangeOutcome { Shown, NoPictures, GaveUp, Abandoned };
     ChangeOutcome changeWallWithin(ChangeBudget& budget);
-    // Runs work through the view's runAside and rethrows what it threw. False when the
+    // Runs work aside and rethrows what it threw. False when the
     // program ended before it did; the work then owns all it uses.
-    bool waitAside(std::function<void()> work);
+    bool waitAside(AsideWork what, std::function<void()> work);
+    // Sets PictureCount and writes the count label.
+    void showCount(std::int32_t count);
+    // Counts and draws a picture aside, leaving out those that failed; false when abandoned.
+    bool drawAside(const FailedPictures& failed, PictureDraw& draw);
     // Prepares Orravist.bmp from picture aside; prepared gets the picture as written.
     bool prepareAside(const std::string& picture, std::shared_ptr<const Bitmap>& prepared);
     // Hands the prepared file, and its picture when at hand, to the shell: aside when the
@@ -199,6 +222,11 @@ private:
     FolderSource* folderSource_ = nullptr;
     const NameCollation* collation_ = nullptr;
     bool changeRunning_ = false;
+    bool countRunning_ = false;
+    bool recountAsked_ = false;
+    // Declared last, so destroyed first: it joins the work left running, which holds copies of
+    // what it uses, never these members.
+    AsideRunner aside_;
 };
 
 } // namespace vistorra

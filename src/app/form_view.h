@@ -3,14 +3,13 @@
 // implements it; tests use a recording fake. Every call comes on the user-interface thread.
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-namespace vistorra {
+#include "app/aside_runner.h"
 
-// The name of the thread a front end prepares pictures on, as the system's tools show it.
-inline constexpr const char* kPreparationThreadName = "preparation";
+namespace vistorra {
 
 class FormView {
 public:
@@ -51,15 +50,13 @@ public:
     virtual void walkStateChanged() {}
 
     // --- Work the user-interface thread waits for -----------------------------------------
-    // Runs work to its end while the user interface keeps answering, and tells whether it
-    // ended: events that come meanwhile reach the handlers, each of which decides what it may
-    // do while a change runs. False when the program is ending and no longer waits for it; the
-    // work may then still be running, so it owns everything it uses. Without a user interface
-    // the work simply runs here.
-    virtual bool runAside(std::function<void()> work)
+    // A wait for one piece of work that runs aside (AsideRunner): events that come meanwhile
+    // reach the handlers, each of which decides what it may do while a change runs. Without a
+    // user interface there is none, and the work simply runs here.
+    virtual std::shared_ptr<AsideWait> makeAsideWait(AsideWork what)
     {
-        work();
-        return true;
+        (void)what;
+        return nullptr;
     }
 
     // --- Errors ---------------------------------------------------------------------------

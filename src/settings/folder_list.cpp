@@ -34,6 +34,17 @@ void FolderList::assignPaths(std::vector<std::string> paths)
     }
 }
 
+FolderList FolderList::checkedOnly() const
+{
+    FolderList checked;
+    for (const FolderEntry& entry : entries_) {
+        if (entry.mark == Mark::Checked) {
+            checked.entries_.push_back(entry);
+        }
+    }
+    return checked;
+}
+
 namespace {
 
 // The position that a key "Item<i>" names, when i is a plain decimal number below limit:

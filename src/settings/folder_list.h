@@ -33,6 +33,8 @@ public:
     void setSelected(std::size_t index, bool selected) { entries_.at(index).selected = selected; }
     // Replaces the whole list by these paths, all unchecked and unselected.
     void assignPaths(std::vector<std::string> paths);
+    // The checked entries alone, in order: what counting and picking read.
+    FolderList checkedOnly() const;
 
 private:
     std::vector<FolderEntry> entries_;

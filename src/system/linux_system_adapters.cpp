@@ -1,9 +1,9 @@
 // The adapters of Linux (and of other POSIX systems with glibc's locale functions).
 #include "app/system_adapters.h"
 
+#include "adapters/linux/child_directory_lister.h"
 #include "adapters/linux/locale_collation.h"
 #include "adapters/linux/locale_time_format.h"
-#include "adapters/linux/posix_directory_lister.h"
 #include "adapters/linux/posix_folder_source.h"
 #include "adapters/linux/system_clock.h"
 #include "adapters/linux/system_info.h"
@@ -32,7 +32,7 @@ public:
 private:
     PosixFiles files_;
     SystemClock clock_;
-    PosixDirectoryLister lister_;
+    ChildDirectoryLister lister_;
     PosixSystemInfo system_;
     PosixFolderSource folders_;
     LocaleCollation collation_;

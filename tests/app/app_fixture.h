@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/form_setting.h"
@@ -28,54 +30,81 @@ public:
     int recounts = 0;
 };
 
-// Runs the work aside (the preparation, and a shell step that may run aside) on a thread of its
-// own, as the windowed program does, and meanwhile calls whileWaiting here: the events that
-// come while it runs. Once the handlers have asked the program to end, the work is not waited
-// for; it is joined when the view goes.
+// Lets the work aside run on the runner's thread, as the windowed program does, and meanwhile
+// calls whileWaiting (for the preparation, and a shell step that may run aside) or
+// whileCounting (for a count) here: the events that come while it runs. Once the handlers have asked the program to
+// end, the work is not waited for; the runner joins it when the window logic goes.
 class AsideView final : public FormView {
 public:
-    ~AsideView() override
-    {
-        for (std::thread& worker : abandoned_) {
-            worker.join();
-        }
-    }
     void countLabelChanged() override { ++recounts; }
     void terminateApplication() override { ++terminated; }
-    bool runAside(std::function<void()> work) override
+    std::shared_ptr<AsideWait> makeAsideWait(AsideWork what) override
     {
-        std::thread worker(std::move(work));
+        if (what == AsideWork::Count) {
+            ++countsAside;
+            return std::make_shared<Wait>(*this, whileCounting);
+        }
         ++asides;
-        if (whileWaiting) {
-            whileWaiting();
-        }
-        if (terminated > 0) {
-            abandoned_.push_back(std::move(worker));
-            return false;
-        }
-        worker.join();
-        return true;
+        return std::make_shared<Wait>(*this, whileWaiting);
     }
 
     std::function<void()> whileWaiting;
+    std::function<void()> whileCounting;
     int recounts = 0;
     int terminated = 0;
-    int asides = 0; // works run aside so far
+    int asides = 0;      // preparations and shell steps run aside so far
+    int countsAside = 0; // counts run aside so far
 
 private:
-    std::vector<std::thread> abandoned_;
+    class Wait final : public AsideWait {
+    public:
+        Wait(AsideView& view, std::function<void()> meanwhile) : view_(view), meanwhile_(std::move(meanwhile)) {}
+        void wake() override
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+            changed_.notify_all();
+        }
+        bool wait() override
+        {
+            if (meanwhile_) {
+                meanwhile_();
+            }
+            if (view_.terminated > 0) {
+                return false;
+            }
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return woken_; });
+            return true;
+        }
+
+    private:
+        AsideView& view_;
+        std::function<void()> meanwhile_;
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        bool woken_ = false;
+    };
 };
 
-// A listing made to take time on the fake clock: a slow disk.
+// A listing made to take time on the fake clock (a slow disk), or to come with a change on
+// the disk.
 class SlowLister final : public DirectoryLister {
 public:
     SlowLister(FakeClock& clock, DirectoryLister& lister) : clock_(clock), lister_(lister) {}
     void list(const std::string& folder, FunctionRef<Visit(std::string_view name)> visit) override
     {
-        clock_.advance(delayPerListing);
+        if (beforeListing) {
+            beforeListing();
+        }
+        if (delayPerListing != 0) {
+            clock_.advance(delayPerListing);
+        }
         lister_.list(folder, visit);
     }
+    std::optional<FileStamp> stamp(const std::string& path) override { return lister_.stamp(path); }
     DurationMs delayPerListing = 0;
+    std::function<void()> beforeListing; // what else happens on the disk as a folder is listed
 
 private:
     FakeClock& clock_;

@@ -7,6 +7,7 @@
 #include "app/app_fixture.h"
 #include "app/change_wall.h"
 #include "codecs/bitmap.h"
+#include "support/gated_lister.h"
 #include "support/gated_postscript.h"
 
 namespace vistorra {
@@ -17,6 +18,19 @@ using testing::at;
 using testing::tinyBmp;
 
 const std::string kGood = tinyBmp(0x20, 0x80, 0xe0);
+
+void writeBroken(AppFixture& f, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        f.writePicture("broken" + std::to_string(i) + ".jpg", "not a picture");
+    }
+}
+
+// A broken picture that some program writes again before every count.
+void keepRewritingBroken(AppFixture& f)
+{
+    f.lister.beforeListing = [&f] { f.writePicture("broken.jpg", "not a picture"); };
+}
 
 // ---- What a change does when its attempts keep failing ---------------------------------
 
@@ -34,14 +48,15 @@ class ChangeWall : public AppFixture {};
 
 const FailureCase kFailureCases[] = {
     {"NoPictures", [](AppFixture& f) { f.dir.write("pictures/notes.txt", "x"); }, 1, 0, false},
-    // A folder named like a picture is counted and picked, and cannot be read.
+    // A folder named like a picture is counted and picked, and cannot be read. Each is tried
+    // once; the next count finds none left to try.
     {"OnlyUndecodablePictures",
      [](AppFixture& f) {
          f.dir.write("pictures/broken.jpg", "not a picture");
          f.dir.write("pictures/empty.bmp", "");
          f.dir.mkdir("pictures/folder.png");
      },
-     kMaxChangeAttempts, 0, false},
+     4, 0, false},
     // Named like pictures and counted, and never waited on: a pipe would block a plain open().
     {"SpecialFilesNamedLikePictures",
      [](AppFixture& f) {
@@ -50,7 +65,10 @@ const FailureCase kFailureCases[] = {
              f.dir.files.makeSpecialFile(f.pictures + "/" + kind + std::to_string(n++) + ".jpg");
          }
      },
-     kMaxChangeAttempts, 0, false},
+     4, 0, false},
+    // A new file each time, which is therefore tried again each time.
+    {"ABrokenPictureWrittenAnewAtEveryCount", [](AppFixture& f) { keepRewritingBroken(f); }, kMaxChangeAttempts, 0,
+     false},
     {"ProgramDirCannotBeWritten",
      [](AppFixture& f) {
          f.dir.write("pictures/good.bmp", kGood);
@@ -121,7 +139,7 @@ TEST_F(ChangeWall, SlowFailuresStopStartingOverAfterTwoSeconds)
     slow.ProgramDir = form.ProgramDir;
     slow.PictureExtensions = form.PictureExtensions;
     slow.DirectoryStorage = form.DirectoryStorage;
-    writePicture("broken.jpg", "not a picture");
+    keepRewritingBroken(*this);
 
     const LocalTimeMs start = crawling.time;
     slow.ChangeWallExecute();
@@ -143,7 +161,7 @@ TEST_F(ChangeWall, ClockSetBackDuringAChangeDoesNotLiftTheBound)
     form2.ProgramDir = form.ProgramDir;
     form2.PictureExtensions = form.PictureExtensions;
     form2.DirectoryStorage = form.DirectoryStorage;
-    writePicture("broken.jpg", "not a picture");
+    keepRewritingBroken(*this);
 
     form2.ChangeWallExecute();
 
@@ -235,6 +253,46 @@ TEST_F(ChangeWall, UndecodablePicksStartOverUntilAGoodPictureComes)
     }
     EXPECT_GT(view.recounts, kChanges) << "some pick should have hit a broken picture";
     EXPECT_EQ(shells.liveShells(), 1);
+}
+
+// One readable picture among many broken files: a picture that failed is not drawn again
+// within the change, so every change shows the readable one, and the count label still counts
+// every name.
+TEST_F(ChangeWall, ABrokenPictureIsNotDrawnAgainWithinOneChange)
+{
+    writeBroken(*this, 199);
+    writePicture("good.bmp", kGood);
+
+    constexpr int kChanges = 60;
+    int shown = 0;
+    for (std::uint32_t i = 0; i < kChanges; ++i) {
+        form.Random.seed(i * 2654435761u);
+        const int setsBefore = sets();
+        const int recountsBefore = view.recounts;
+        form.ChangeWallExecute();
+        shown += sets() - setsBefore;
+        EXPECT_LE(view.recounts - recountsBefore, 200) << "a broken file was drawn twice";
+    }
+    EXPECT_EQ(shown, kChanges);
+    EXPECT_EQ(form.PictureCount, 200);
+    EXPECT_EQ(form.LCountJpg, "Сейчас в базе насчитано 200 рисунков.");
+}
+
+// Whether a failed picture is the same file is told by its stamp: written anew during the
+// change (a download that was incomplete), it is drawn again and shown.
+TEST_F(ChangeWall, APictureWrittenAnewAfterItFailedIsDrawnAgain)
+{
+    writePicture("photo.bmp", "BM not yet");
+    lister.beforeListing = [this] {
+        if (view.recounts == 1) {
+            writePicture("photo.bmp", kGood);
+        }
+    };
+
+    form.ChangeWallExecute();
+
+    EXPECT_EQ(view.recounts, 2);
+    EXPECT_EQ(sets(), 1);
 }
 
 // A run killed while it prepared the wallpaper or saved the settings left its temporary files;
@@ -438,6 +496,74 @@ TEST_F(ChangeAside, ExitDuringTheShellStepAsideEndsTheChange)
     EXPECT_FALSE(aside.ChangeRunning());
     EXPECT_EQ(shells.created, 1);
     EXPECT_EQ(asideView.asides, 2) << "no new attempt after the exit";
+}
+
+// ---- While a folder does not answer ----------------------------------------------------
+
+// The picture folder's listing holds at a gate, as a folder on a stalled mount does: the count
+// and the pick run aside, and the user interface answers meanwhile.
+class CountAside : public AppFixture {
+public:
+    CountAside()
+    {
+        writePicture("good.bmp", kGood);
+        stalled.ProgramDir = form.ProgramDir;
+        stalled.PictureExtensions = form.PictureExtensions;
+        stalled.DirectoryStorage = form.DirectoryStorage;
+    }
+    ~CountAside() override { gated.open(); }
+
+    testing::GatedLister gated{dir.files, pictures};
+    testing::AsideView asideView;
+    FormSetting stalled{{clock, gated, system, shells, LongTimeFormat{}, dir.files}, asideView};
+};
+
+TEST_F(CountAside, AChangeOverAFolderThatDoesNotAnswerLeavesTheUserInterfaceFreeAndExitAbandonsIt)
+{
+    asideView.whileCounting = [&] {
+        ASSERT_TRUE(gated.waitUntilReached());
+        EXPECT_TRUE(stalled.ChangeRunning());
+        stalled.ChangeWallExecute(); // asked again: not started
+        stalled.MActiveAppClick();   // other handlers act at once
+        EXPECT_EQ(stalled.MActiveAppCaption, kStartCaption);
+        stalled.MExitClick();
+    };
+
+    stalled.ChangeWallExecute();
+
+    EXPECT_EQ(asideView.countsAside, 1);
+    EXPECT_EQ(asideView.terminated, 1);
+    EXPECT_FALSE(stalled.ChangeRunning());
+    EXPECT_EQ(asideView.recounts, 0) << "the count that was abandoned wrote no label";
+    EXPECT_EQ(shells.created, 0);
+    EXPECT_EQ(gated.reached(), 1);
+}
+
+// The options window's count (shown, activated, a mark clicked): a recount asked for while one
+// runs is made once after it, over the list as it is then.
+TEST_F(CountAside, RecountsAskedForMeanwhileAreMadeOnceAfterTheRunningCount)
+{
+    const std::string other = dir.mkdir("other");
+    dir.write("other/a.png", "x");
+    dir.write("other/b.png", "x");
+    asideView.whileCounting = [&] {
+        if (asideView.countsAside > 1) {
+            return;
+        }
+        ASSERT_TRUE(gated.waitUntilReached());
+        EXPECT_TRUE(stalled.CountRunning());
+        stalled.DirectoryStorage.setMark(stalled.DirectoryStorage.append(other), Mark::Checked);
+        stalled.BaseScanExecute();
+        stalled.FormActivate();
+        gated.open();
+    };
+
+    stalled.BaseScanExecute();
+
+    EXPECT_EQ(asideView.countsAside, 2);
+    EXPECT_EQ(asideView.recounts, 1) << "one label, with the count of the list as it is now";
+    EXPECT_EQ(stalled.PictureCount, 3);
+    EXPECT_FALSE(stalled.CountRunning());
 }
 
 } // namespace

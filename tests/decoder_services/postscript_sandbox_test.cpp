@@ -4,10 +4,19 @@
 #include "decoder_services/linux/postscript_sandbox.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +256,153 @@ TEST(SandboxedPostScript, FailuresAndTheirReasons)
             << c.what;
         EXPECT_TRUE(bitmap.empty()) << c.what;
     }
+}
+
+// ---- What the sandbox leaves, and what goes into it ------------------------------------
+
+namespace fs = std::filesystem;
+
+std::string contentOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An endless document that carries token, by which its sandbox's processes are found: those
+// that hold it (bubblewrap, with the document as a memory file) or see it as /document.eps
+// (Ghostscript, inside). Other programs' sandboxes on the machine carry other tokens.
+std::string tokenDocument(const std::string& token)
+{
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 20\n% " + token + "\n{ } loop\n";
+}
+
+std::string newToken()
+{
+    static int count = 0;
+    return "vistorra-sandbox-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+}
+
+std::vector<pid_t> processesWith(const std::string& token)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) {
+            continue;
+        }
+        bool holds = contentOf(entry.path() / "root/document.eps").find(token) != std::string::npos;
+        for (const auto& fd : fs::directory_iterator(entry.path() / "fd", error)) {
+            holds =
+                holds || (fs::read_symlink(fd.path(), error).string().find("memfd:document.eps") != std::string::npos &&
+                          contentOf(fd.path()).find(token) != std::string::npos);
+        }
+        if (holds) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+// Killed processes take a moment to go: waits, with a generous bound, until none is left.
+bool noneLeftWith(const std::string& token)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (processesWith(token).empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST(SandboxedPostScript, NothingOutlivesTheTimeBound)
+{
+    SandboxedPostScript::Options options;
+    options.timeLimit = 1500ms;
+    const std::string token = newToken();
+    Bitmap bitmap;
+    EXPECT_EQ(SandboxedPostScript(options).renderPostScript(bytesOf(tokenDocument(token)), {}, bitmap),
+              DecodeStatus::Corrupt);
+    EXPECT_TRUE(noneLeftWith(token));
+}
+
+// The program killed at any moment of a sandbox's start, as a log-out or the kernel's
+// out-of-memory killer may: bubblewrap's inner process used to stay for good once in twenty.
+TEST(SandboxedPostScript, NothingOutlivesTheProgramKilledAsTheSandboxStarts)
+{
+    const std::string token = newToken();
+    const std::vector<std::uint8_t> document = bytesOf(tokenDocument(token));
+    for (int kill = 0; kill < 40; ++kill) {
+        const pid_t program = ::fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            Bitmap bitmap;
+            SandboxedPostScript(quick()).renderPostScript(document, {}, bitmap);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kill));
+        ::kill(program, SIGKILL);
+        ::waitpid(program, nullptr, 0);
+    }
+    EXPECT_TRUE(noneLeftWith(token)) << processesWith(token).size() << " processes left";
+}
+
+// Inside: nothing of the program's but the document and the pipes, and no file system that
+// may be written without bound.
+TEST(SandboxedPostScript, OnlyTheDocumentAndThePipesGoInAndOnlyABoundedTmpMayBeWritten)
+{
+    const testing::TempDir dir;
+    const fs::path inherited = dir.write("inherited.txt", "the program's");
+    const int open = ::open(inherited.c_str(), O_RDONLY); // without O_CLOEXEC, as a library may
+    ASSERT_GE(open, 0);
+    const std::string token = newToken();
+    SandboxedPostScript::Options options;
+    options.timeLimit = 20s;
+    std::thread drawing([&] {
+        Bitmap bitmap;
+        SandboxedPostScript(options).renderPostScript(bytesOf(tokenDocument(token)), {}, bitmap);
+    });
+    pid_t interpreter = -1;
+    for (int i = 0; i < 1000 && interpreter < 0; ++i) {
+        for (pid_t pid : processesWith(token)) {
+            if (contentOf("/proc/" + std::to_string(pid) + "/comm") == "gs\n") {
+                interpreter = pid;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(interpreter, 0) << "no interpreter seen";
+    const fs::path proc = "/proc/" + std::to_string(interpreter);
+
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(proc / "fd", error)) {
+        EXPECT_NE(fs::read_symlink(fd.path(), error), inherited) << "descriptor " << fd.path().filename();
+    }
+    // mountinfo: "id parent major:minor root mountpoint options ... - fstype source superoptions"
+    std::istringstream mounts(contentOf(proc / "mountinfo"));
+    int tmpfs = 0;
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, mountOptions, field;
+        fields >> id >> parent >> device >> root >> point >> mountOptions;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source, superOptions;
+        fields >> type >> source >> superOptions;
+        if (type != "tmpfs") {
+            continue;
+        }
+        ++tmpfs;
+        const bool readOnly = mountOptions.rfind("ro", 0) == 0;
+        EXPECT_TRUE(readOnly || superOptions.find("size=") != std::string::npos) << point << " " << superOptions;
+        EXPECT_TRUE(readOnly || point == "/tmp") << point << " may be written";
+    }
+    EXPECT_GE(tmpfs, 2);
+
+    ::kill(interpreter, SIGKILL); // ends the drawing now
+    drawing.join();
+    ::close(open);
 }
 
 } // namespace

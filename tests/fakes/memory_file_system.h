@@ -36,6 +36,7 @@ public:
         if (node != nullptr) {
             node->folder = false;
             node->content.assign(content);
+            node->modified = ++lastModification_;
         }
     }
     // Makes a folder and the folders above it.
@@ -151,6 +152,7 @@ public:
             node->folder = false;
         }
         node->content.assign(bytes.data(), bytes.size());
+        node->modified = ++lastModification_;
         return AtomicWriteResult::Ok;
     }
 
@@ -198,6 +200,17 @@ public:
         }
     }
 
+    // Each write moves a file's modification on; the identity stays until the name is removed.
+    std::optional<FileStamp> stamp(const std::string& path) override
+    {
+        const std::lock_guard lock(mutex_);
+        const Node* node = find(path);
+        if (node == nullptr) {
+            return std::nullopt;
+        }
+        return FileStamp{1, node->id, node->modified};
+    }
+
     // --- FolderSource -------------------------------------------------------------------------
     std::optional<std::vector<Subfolder>> subfolders(const std::string& folder) override
     {
@@ -232,6 +245,7 @@ private:
         bool special = false; // a pipe, a socket or a device: listed, never read
         std::string content;
         std::uint64_t id = 0;
+        std::int64_t modified = 0;
         std::vector<std::unique_ptr<Node>> children;
     };
 
@@ -355,6 +369,7 @@ private:
     mutable std::recursive_mutex mutex_;
     Node root_;
     std::uint64_t lastId_ = 0;
+    std::int64_t lastModification_ = 0;
 };
 
 } // namespace vistorra

@@ -2,6 +2,7 @@
 // their folder.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/desktop_shell.h"
 #include "shells/linux/wallpaper_alias.h"
 #include "support/temp_dir.h"
 
@@ -54,6 +56,53 @@ TEST(WallpaperAlias, KeepsTheNewestTwoNamesAndRemovesWhatKilledCopiesLeft)
                                                           "wallpaper-5.bmp", "wallpaper-6.bmp"}));
     ::close(held);
 }
+
+// Another user who may write the program's folder plants the alias folder: a link to a folder
+// of the user's, a file, or a folder of their own. Each is refused, and nothing of the user's
+// is touched.
+struct PlantedFolder {
+    const char* name;
+    void (*plant)(const fs::path& aliases, const fs::path& victim);
+};
+
+const PlantedFolder kPlanted[] = {
+    {"LinkToAFolderOfTheUsers",
+     [](const fs::path& aliases, const fs::path& victim) { fs::create_directory_symlink(victim, aliases); }},
+    {"File", [](const fs::path& aliases, const fs::path&) { std::ofstream(aliases) << "x"; }},
+    {"FolderOfAnotherUser",
+     [](const fs::path& aliases, const fs::path&) {
+         fs::create_directory(aliases);
+         ASSERT_EQ(::chown(aliases.c_str(), 65534, 65534), 0);
+     }},
+};
+
+class PlantedAliasFolder : public ::testing::TestWithParam<PlantedFolder> {};
+
+TEST_P(PlantedAliasFolder, IsRefusedAndNothingOfTheUsersIsTouched)
+{
+    if (std::string_view(GetParam().name) == "FolderOfAnotherUser" && ::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a folder to another user";
+    }
+    TempDir dir;
+    dir.write("Orravist.bmp", "picture");
+    const fs::path victim = dir.mkdir("victim");
+    const std::vector<std::string> victimFiles = {".wallpaper-3.bmp.Ab12Cd", "wallpaper-1.bmp", "wallpaper-2.bmp"};
+    for (const std::string& name : victimFiles) {
+        dir.write("victim/" + name, "the user's");
+    }
+    GetParam().plant(dir.path() / kAliasFolderName, victim);
+
+    EXPECT_THROW(makeWallpaperAlias(dir.withSlash() + "Orravist.bmp"), ShellError);
+
+    EXPECT_EQ(namesIn(victim), victimFiles);
+    const fs::path planted = dir.path() / kAliasFolderName;
+    if (!fs::is_symlink(planted) && fs::is_directory(planted)) {
+        EXPECT_TRUE(fs::is_empty(planted)) << "a name was made in the other user's folder";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlantedAliasFolder, ::testing::ValuesIn(kPlanted),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vistorra

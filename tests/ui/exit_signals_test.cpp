@@ -41,9 +41,9 @@ std::string caseName(const ::testing::TestParamInfo<SignalCase>& info)
     return name + (info.param.whilePreparing ? "WhilePreparing" : "BetweenChanges");
 }
 
-// Whether process pid has a child process of that name: bwrap is the sandbox a preparation
-// draws PostScript in.
-bool hasChild(pid_t pid, const std::string& name)
+// Whether process pid has a descendant process of that name: bwrap is the sandbox a
+// preparation draws PostScript in, under the sandbox's keeper.
+bool hasDescendant(pid_t pid, const std::string& name, int depth = 3)
 {
     std::error_code error;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
@@ -51,7 +51,8 @@ bool hasChild(pid_t pid, const std::string& name)
         for (std::string child; children >> child;) {
             std::ifstream comm("/proc/" + child + "/comm");
             std::string command;
-            if (std::getline(comm, command) && command == name) {
+            if ((std::getline(comm, command) && command == name) ||
+                (depth > 1 && hasDescendant(std::stoi(child), name, depth - 1))) {
                 return true;
             }
         }
@@ -82,7 +83,7 @@ TEST_P(ExitSignals, EndTheProgramAsExitDoesWithStatusZero)
     // Between changes: once the start-up change has written its file the program is running,
     // changing the wallpaper now and then. While preparing: the sandbox drawing the picture runs.
     const bool ready =
-        c.whilePreparing ? waitUntil([&] { return hasChild(program.pid(), "bwrap"); }, std::chrono::seconds(60))
+        c.whilePreparing ? waitUntil([&] { return hasDescendant(program.pid(), "bwrap"); }, std::chrono::seconds(60))
                          : waitUntil([&] { return fs::exists(dir.path() / "Orravist.bmp"); }, std::chrono::seconds(60));
     ASSERT_TRUE(ready) << (c.whilePreparing ? "no preparation started" : "the start-up change did not run");
 

@@ -83,6 +83,9 @@ TEST_F(QtWiring, MinimisingKeepsTheWindow)
     f.view.MOptions->trigger();
     QCoreApplication::processEvents();
     ASSERT_TRUE(f.window().isVisible());
+    // The activation's recount (aside, in a loop of its own) may come after the show's.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window()));
+    QCoreApplication::processEvents();
     f.form.LCountJpg.clear();
 
     f.window().setWindowState(Qt::WindowMinimized);
@@ -446,7 +449,7 @@ TEST_F(QtWiring, ExitWhileAPictureIsPreparedEndsAtOnceWithoutWaitingForIt)
     f.view.NChangeNow->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return f.form.ExitRequested && !f.form.ChangeRunning(); }));
 
-    EXPECT_TRUE(f.view.workAbandoned());
+    EXPECT_TRUE(f.form.asideRunner().workAbandoned());
     EXPECT_TRUE(held.gate.someoneWaiting()) << "the preparation ended before the exit did";
     EXPECT_EQ(f.shells.created, 0);
     EXPECT_EQ(wallpaperSets(f), 0);

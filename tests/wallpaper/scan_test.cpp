@@ -175,5 +175,54 @@ TEST_F(ScanTest, EveryPictureIsPickedWithAboutEqualChance)
     }
 }
 
+// A draw of a change after failures: the count still holds every name, the failed pictures
+// that are still the same files are never drawn, and the others keep equal chances.
+TEST_F(ScanTest, ADrawLeavesOutTheFailedPicturesThatAreStillTheSameFiles)
+{
+    const std::string a = dir.mkdir("a");
+    const std::string b = dir.mkdir("b");
+    for (const char* name : {"a/1.jpg", "a/2.jpg", "a/3.jpg", "b/4.jpg"}) {
+        dir.write(name, "x");
+    }
+    addFolder(a);
+    addFolder(b);
+    FailedPictures failed;
+    failed.add(a, "1.jpg", lister.stamp(a + path::separator() + "1.jpg"));
+    failed.add(b, "4.jpg", lister.stamp(b + path::separator() + "4.jpg"));
+    failed.add(a, "gone.jpg", std::nullopt);
+
+    std::map<std::string, int> seen;
+    RandomGenerator random;
+    random.seed(7);
+    constexpr int kDraws = 2000;
+    for (int i = 0; i < kDraws; ++i) {
+        const PictureDraw draw = drawPicture(list, lister, extensions, failed, random);
+        EXPECT_EQ(draw.count, 4);
+        EXPECT_EQ(draw.path, picked(draw.folder, draw.name));
+        ++seen[draw.name];
+    }
+    EXPECT_EQ(seen.size(), 2u) << "only 2.jpg and 3.jpg";
+    EXPECT_NEAR(seen["2.jpg"], kDraws / 2, kDraws / 10);
+    EXPECT_NEAR(seen["3.jpg"], kDraws / 2, kDraws / 10);
+
+    // Written anew, 4.jpg is another file; with every picture failed, nothing is drawn.
+    dir.write("b/4.jpg", "y");
+    bool drawnAgain = false;
+    for (int i = 0; i < 100 && !drawnAgain; ++i) {
+        drawnAgain = drawPicture(list, lister, extensions, failed, random).name == "4.jpg";
+    }
+    EXPECT_TRUE(drawnAgain);
+    for (const char* name : {"2.jpg", "3.jpg"}) {
+        failed.add(a, name, lister.stamp(a + path::separator() + name));
+    }
+    failed.add(b, "4.jpg", lister.stamp(b + path::separator() + "4.jpg"));
+    const std::uint32_t before = random.state();
+    const PictureDraw none = drawPicture(list, lister, extensions, failed, random);
+    EXPECT_TRUE(none.path.empty());
+    EXPECT_TRUE(none.onlyFailed);
+    EXPECT_EQ(none.count, 4);
+    EXPECT_EQ(random.state(), before) << "nothing drawn";
+}
+
 } // namespace
 } // namespace vistorra

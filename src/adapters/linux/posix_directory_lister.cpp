@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace vistorra {
 
@@ -21,6 +22,16 @@ void PosixDirectoryLister::list(const std::string& folder, FunctionRef<Visit(std
         }
     }
     closedir(dir);
+}
+
+std::optional<FileStamp> PosixDirectoryLister::stamp(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 } // namespace vistorra

@@ -8,6 +8,7 @@ namespace vistorra {
 class PosixDirectoryLister final : public DirectoryLister {
 public:
     void list(const std::string& folder, FunctionRef<Visit(std::string_view name)> visit) override;
+    std::optional<FileStamp> stamp(const std::string& path) override;
 };
 
 } // namespace vistorra

@@ -294,10 +294,27 @@ AtomicWriteResult copyFileAtomically(const std::string& from, const std::string&
 
 void removeStaleTemporaries(const std::string& folder, FunctionRef<bool(std::string_view name)> isTarget)
 {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         return;
     }
+    removeStaleTemporariesAt(fd, isTarget);
+    ::close(fd);
+}
+
+void removeStaleTemporariesAt(int folderFd, FunctionRef<bool(std::string_view name)> isTarget)
+{
+    // The listing gets a descriptor of its own, which closedir closes.
+    const int listed = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (dir == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return;
+    }
+    // A duplicate shares its reading position with folderFd: from the start.
+    ::rewinddir(dir);
     // Names first: removing entries while the folder is read may make the reading skip some.
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(dir)) {
@@ -306,10 +323,10 @@ void removeStaleTemporaries(const std::string& folder, FunctionRef<bool(std::str
             stale.emplace_back(entry->d_name);
         }
     }
-    for (const std::string& name : stale) {
-        removeIfStale(::dirfd(dir), name.c_str());
-    }
     ::closedir(dir);
+    for (const std::string& name : stale) {
+        removeIfStale(folderFd, name.c_str());
+    }
 }
 
 } // namespace vistorra

@@ -20,6 +20,8 @@ public:
 // left by a writer that was killed or crashed: several programs may write in one folder at
 // once without removing each other's files in progress.
 void removeStaleTemporaries(const std::string& folder, FunctionRef<bool(std::string_view name)> isTarget);
+// The same in the folder open at folderFd.
+void removeStaleTemporariesAt(int folderFd, FunctionRef<bool(std::string_view name)> isTarget);
 
 // Replaces path, as PosixFiles::replace does, with the content of the file at from, read as it
 // is copied; CannotCreate also when from cannot be opened, WriteFailed when reading it fails.

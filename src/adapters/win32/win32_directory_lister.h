@@ -10,6 +10,7 @@ namespace vistorra {
 class Win32DirectoryLister final : public DirectoryLister {
 public:
     void list(const std::string& folder, FunctionRef<Visit(std::string_view name)> visit) override;
+    std::optional<FileStamp> stamp(const std::string& path) override;
 };
 
 } // namespace vistorra

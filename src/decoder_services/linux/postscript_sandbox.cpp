@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -148,11 +149,33 @@ void setRlimit(int resource, std::uint64_t value)
     ::setrlimit(resource, &limit);
 }
 
+// Every process of a sandbox is in one process group, led by a keeper process of ours that
+// holds no file of the program's. The group is killed as a whole when the drawing ends or runs
+// out of time, and the keeper kills it when the program ends in any way (its pipe's other end
+// closes): bubblewrap's own guard (--die-with-parent) leaves a moment at the sandbox's start
+// in which its inner process, killed around, would stay for good.
 struct Sandbox {
-    pid_t pid = -1;
+    pid_t keeper = -1;
     Fd output;
     Fd status;
+    Fd programAlive; // the write end of the keeper's pipe
 };
+
+// Descriptors inside the sandbox: the document and bubblewrap's status reports, past the
+// standard three; nothing else of the program's goes in.
+constexpr int kDocumentFd = 3;
+constexpr int kStatusFd = 4;
+
+// Closes every descriptor from first on; async-signal-safe.
+void closeFrom(int first)
+{
+    if (::syscall(SYS_close_range, first, ~0U, 0) == 0) {
+        return;
+    }
+    for (int fd = first; fd < 65536; ++fd) {
+        ::close(fd);
+    }
+}
 
 // Starts Ghostscript in the sandbox with the document as /document.eps; its raster comes out
 // of `output` and bubblewrap's status reports out of `status`.
@@ -171,58 +194,26 @@ bool startSandbox(const std::string& bubblewrap, const std::string& ghostscript,
     }
     Fd statusRead(statusPipe[0]);
     Fd statusWrite(statusPipe[1]);
+    int alivePipe[2];
+    if (::pipe2(alivePipe, O_CLOEXEC) != 0) {
+        return false;
+    }
+    Fd aliveRead(alivePipe[0]);
+    Fd aliveWrite(alivePipe[1]);
 
     char resolution[32];
     std::snprintf(resolution, sizeof resolution, "-r%.4f", dotsPerInch);
-    std::vector<std::string> args{bubblewrap,
-                                  "--unshare-all",
-                                  "--die-with-parent",
-                                  "--new-session",
-                                  "--clearenv",
-                                  "--setenv",
-                                  "PATH",
-                                  "/usr/bin:/bin",
-                                  "--setenv",
-                                  "HOME",
-                                  "/tmp",
-                                  "--ro-bind",
-                                  "/usr",
-                                  "/usr",
-                                  "--symlink",
-                                  "usr/lib",
-                                  "/lib",
-                                  "--symlink",
-                                  "usr/lib64",
-                                  "/lib64",
-                                  "--symlink",
-                                  "usr/bin",
-                                  "/bin",
-                                  "--ro-bind-try",
-                                  "/etc/fonts",
-                                  "/etc/fonts",
-                                  "--ro-bind-try",
-                                  "/etc/ghostscript",
-                                  "/etc/ghostscript",
-                                  "--ro-bind-try",
-                                  "/var/lib/ghostscript",
-                                  "/var/lib/ghostscript",
-                                  "--proc",
-                                  "/proc",
-                                  "--dev",
-                                  "/dev",
-                                  "--size",
-                                  std::to_string(options.scratchLimit),
-                                  "--tmpfs",
-                                  "/tmp",
-                                  "--perms",
-                                  "0444",
-                                  "--ro-bind-data",
-                                  std::to_string(documentFd),
-                                  "/document.eps",
-                                  "--json-status-fd",
-                                  std::to_string(statusPipe[1]),
-                                  "--chdir",
-                                  "/tmp"};
+    std::vector<std::string> args{
+        bubblewrap, "--unshare-all", "--die-with-parent", "--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv",
+        "HOME", "/tmp", "--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64",
+        "--symlink", "usr/bin", "/bin", "--ro-bind-try", "/etc/fonts", "/etc/fonts", "--ro-bind-try",
+        "/etc/ghostscript", "/etc/ghostscript", "--ro-bind-try", "/var/lib/ghostscript", "/var/lib/ghostscript",
+        "--proc", "/proc", "--dev", "/dev", "--size", std::to_string(options.scratchLimit), "--tmpfs", "/tmp",
+        "--perms", "0444", "--ro-bind-data", std::to_string(kDocumentFd), "/document.eps",
+        // Only /tmp, bounded above, may be written: the root and
+        // /etc (bubblewrap's own tmpfs) and /dev with /dev/shm are
+        // made read-only once they hold what they need.
+        "--remount-ro", "/", "--remount-ro", "/dev", "--json-status-fd", std::to_string(kStatusFd), "--chdir", "/tmp"};
     if (::geteuid() == 0) {
         args.insert(args.begin() + 1, {"--cap-drop", "ALL"});
     }
@@ -237,40 +228,65 @@ bool startSandbox(const std::string& bubblewrap, const std::string& ghostscript,
     const std::uint64_t cpuSeconds =
         static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(options.timeLimit).count()) + 1;
 
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    // Only async-signal-safe calls in the children, up to exec.
+    const pid_t keeper = ::fork();
+    if (keeper < 0) {
         return false;
     }
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        const int devNull = ::open("/dev/null", O_RDWR);
-        if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outputPipe[1], 1) < 0 || ::dup2(devNull, 2) < 0) {
+    if (keeper == 0) {
+        // A session of its own, without a terminal (so nothing in the sandbox can reach the
+        // program's), and with it the process group that every process of the sandbox joins.
+        ::setsid();
+        const pid_t bubblewrapPid = ::fork();
+        if (bubblewrapPid == 0) {
+            const int devNull = ::open("/dev/null", O_RDWR);
+            const int document = ::fcntl(documentFd, F_DUPFD, 16);
+            const int status = ::fcntl(statusPipe[1], F_DUPFD, 16);
+            const int output = ::fcntl(outputPipe[1], F_DUPFD, 16);
+            if (devNull < 0 || document < 0 || status < 0 || output < 0 || ::dup2(devNull, 0) < 0 ||
+                ::dup2(output, 1) < 0 || ::dup2(devNull, 2) < 0 || ::dup2(document, kDocumentFd) < 0 ||
+                ::dup2(status, kStatusFd) < 0) {
+                ::_exit(127);
+            }
+            closeFrom(kStatusFd + 1);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::signal(SIGPIPE, SIG_DFL);
+            setRlimit(RLIMIT_AS, options.memoryLimit);
+            setRlimit(RLIMIT_CPU, cpuSeconds);
+            setRlimit(RLIMIT_CORE, 0);
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
-        ::fcntl(documentFd, F_SETFD, 0);
-        ::fcntl(statusPipe[1], F_SETFD, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        setRlimit(RLIMIT_AS, options.memoryLimit);
-        setRlimit(RLIMIT_CPU, cpuSeconds);
-        setRlimit(RLIMIT_CORE, 0);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        // The keeper keeps only its pipe, and waits for the program's end; the program kills
+        // the group (the keeper with it) when the drawing ends first.
+        if (bubblewrapPid < 0 || ::dup2(alivePipe[0], 0) < 0) {
+            ::kill(0, SIGKILL);
+            ::_exit(127);
+        }
+        closeFrom(1);
+        pollfd watched{0, POLLIN, 0};
+        while (::poll(&watched, 1, -1) < 0 && errno == EINTR) {
+        }
+        ::kill(0, SIGKILL);
+        ::_exit(0);
     }
-    sandbox.pid = pid;
-    // The write ends close as this returns: the child holds its own copies.
+    sandbox.keeper = keeper;
+    // The write ends close as this returns: the children hold their own copies.
     sandbox.output.reset(outputRead.release());
     sandbox.status.reset(statusRead.release());
+    sandbox.programAlive.reset(aliveWrite.release());
     return true;
 }
 
-void killAndReap(pid_t pid)
+// Kills every process of the sandbox and reaps the keeper; its children are the system's to
+// reap.
+void killAndReap(const Sandbox& sandbox)
 {
-    ::kill(pid, SIGKILL);
+    ::kill(-sandbox.keeper, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(sandbox.keeper, &status, 0) < 0 && errno == EINTR) {
     }
 }
 
@@ -555,7 +571,7 @@ DecodeStatus SandboxedPostScript::renderPostScript(std::span<const std::uint8_t>
     // A picture that is whole is kept whatever Ghostscript does afterwards; anything further
     // it writes (a second page) is not read.
     sandbox.output.reset();
-    killAndReap(sandbox.pid);
+    killAndReap(sandbox);
     if (reader.done()) {
         return DecodeStatus::Ok;
     }

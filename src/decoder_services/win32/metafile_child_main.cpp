@@ -8,8 +8,11 @@ namespace Gdiplus {
 using std::max;
 using std::min;
 } // namespace Gdiplus
-#include <gdiplus.h>
+// GDI+ takes the COM property types (PROPID) from objidl.h, which must come first: a block
+// of its own, so that sorting the includes keeps the order.
 #include <objidl.h>
+
+#include <gdiplus.h>
 
 #include <cstdint>
 #include <new>

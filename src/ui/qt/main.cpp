@@ -1,6 +1,5 @@
 // The program: the Qt front end over the window logic, with the system's adapters.
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +7,7 @@
 
 #include "adapters/linux/exit_signals.h"
 #include "app/form_setting.h"
+#include "app/program.h"
 #include "app/system_adapters.h"
 #include "shells/linux/shells.h"
 #include "ui/qt/application_identity.h"
@@ -48,61 +48,39 @@ int main(int argc, char** argv)
     const auto system = vistorra::makeSystemAdapters();
     const auto shells = vistorra::makeSessionShellFactory();
     const char* home = std::getenv("HOME");
-
-    vistorra::qt::QtView view(system->folders(), system->collation(), home != nullptr ? home : "/");
-    vistorra::FormSetting form(vistorra::systemPlatform(*system, *shells), view);
-    form.setFolderSource(system->folders(), system->collation());
+    vistorra::qt::QtView view(system->folders(), system->collation(), home != nullptr ? home : "/",
+                              {exitSignals, [exitSignals] { return vistorra::takeExitSignals(exitSignals); }});
 
     const vistorra::qt::LaunchRequest request = vistorra::qt::parseLaunchRequest(argc, argv);
     std::unique_ptr<vistorra::qt::ApplicationService> service;
+    vistorra::ProgramSteps steps;
     if (request.unique) {
-        service = std::make_unique<vistorra::qt::ApplicationService>(
-            [&form] { form.RunHandler([&] { form.MOptionsClick(); }); },
-            [&form](const QString& action) { runDesktopAction(form, action); });
-        std::error_code error;
-        const std::string folder = std::filesystem::current_path(error).string();
-        if (const auto handed =
-                vistorra::qt::claimOrHandOver(vistorra::qt::applicationBusName(folder), request, *service)) {
-            return *handed ? 0 : 1;
-        }
-    }
-    // The tray icon and the timer exist before start-up runs; ticks wait for the loop.
-    view.attach(form);
-    // SIGTERM, SIGINT and SIGHUP end the program as "Выход" does, in the event loop or in the
-    // one a change waits in; one that came earlier is taken as soon as a loop runs.
-    std::unique_ptr<QSocketNotifier> exitSignalNotifier;
-    if (exitSignals >= 0) {
-        exitSignalNotifier = std::make_unique<QSocketNotifier>(exitSignals, QSocketNotifier::Read);
-        QObject::connect(exitSignalNotifier.get(), &QSocketNotifier::activated, [&form, exitSignals] {
-            if (vistorra::takeExitSignals(exitSignals) && !form.ExitRequested) {
-                form.RunHandler([&] { form.MExitClick(); });
+        // One copy of the program per folder: a second start hands its request to the first.
+        steps.beforeAttach = [&](vistorra::FormSetting& form) -> std::optional<int> {
+            service = std::make_unique<vistorra::qt::ApplicationService>(
+                [&form] { form.RunHandler([&] { form.MOptionsClick(); }); },
+                [&form](const QString& action) { runDesktopAction(form, action); });
+            std::error_code error;
+            const std::string folder = std::filesystem::current_path(error).string();
+            if (const auto handed =
+                    vistorra::qt::claimOrHandOver(vistorra::qt::applicationBusName(folder), request, *service)) {
+                return *handed ? 0 : 1;
             }
-        });
-    }
-    form.RunHandler([&] { form.FormCreate(); });
-    if (request.unique) {
-        if (!request.action.isEmpty()) {
-            QTimer::singleShot(0, [&] { runDesktopAction(form, request.action); });
-        }
-        // A first start where no notification area shows the icon: the program could not be
-        // reached at all, so its options window opens once for the folders to be added.
-        QTimer::singleShot(kNoNotificationAreaGraceMs, [&] {
-            if (view.tray() == nullptr && form.DirectoryStorage.count() == 0 && !form.ExitRequested) {
-                form.RunHandler([&] { form.MOptionsClick(); });
-                vistorra::qt::notifyNoNotificationArea();
+            return std::nullopt;
+        };
+        steps.afterCreate = [&](vistorra::FormSetting& form) {
+            if (!request.action.isEmpty()) {
+                QTimer::singleShot(0, [&] { runDesktopAction(form, request.action); });
             }
-        });
+            // A first start where no notification area shows the icon: the program could not be
+            // reached at all, so its options window opens once for the folders to be added.
+            QTimer::singleShot(kNoNotificationAreaGraceMs, [&] {
+                if (view.tray() == nullptr && form.DirectoryStorage.count() == 0 && !form.ExitRequested) {
+                    form.RunHandler([&] { form.MOptionsClick(); });
+                    vistorra::qt::notifyNoNotificationArea();
+                }
+            });
+        };
     }
-
-    // Ended already during start-up (a signal while the start-up change ran).
-    const int status = form.ExitRequested ? 0 : QApplication::exec();
-
-    view.detach();
-    form.ExitSequence();
-    if (view.workAbandoned()) {
-        // A picture still being prepared on its thread is not waited for: the process ends
-        // now. What the preparation leaves (a temporary file) the next one removes.
-        std::_Exit(status);
-    }
-    return status;
+    return vistorra::runProgram(*system, *shells, view, steps);
 }

@@ -12,8 +12,6 @@
 #include <QVBoxLayout>
 #include <atomic>
 #include <cstdlib>
-#include <pthread.h>
-#include <thread>
 #include <xcb/xcb.h>
 
 #include "ui/qt/app_icon.h"
@@ -55,8 +53,8 @@ protected:
 
 } // namespace
 
-QtView::QtView(FolderSource& folders, const NameCollation& collation, std::string home)
-    : folders_(folders), collation_(collation), home_(std::move(home))
+QtView::QtView(FolderSource& folders, const NameCollation& collation, std::string home, ExitSignals exitSignals)
+    : folders_(folders), collation_(collation), home_(std::move(home)), exitSignals_(std::move(exitSignals))
 {
 }
 
@@ -73,7 +71,7 @@ void QtView::run(void (FormSetting::*handler)())
     form_->RunHandler([&] { (form_->*handler)(); });
 }
 
-void QtView::attach(FormSetting& form)
+bool QtView::attach(FormSetting& form)
 {
     form_ = &form;
 
@@ -113,6 +111,21 @@ void QtView::attach(FormSetting& form)
             form_->RunHandler([this] { form_->WalkPump(); });
         }
     });
+
+    if (exitSignals_.fd >= 0) {
+        exitSignalNotifier_ = std::make_unique<QSocketNotifier>(exitSignals_.fd, QSocketNotifier::Read);
+        connect(exitSignalNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+            if (exitSignals_.take() && form_ != nullptr && !form_->ExitRequested) {
+                run(&FormSetting::MExitClick);
+            }
+        });
+    }
+    return true;
+}
+
+int QtView::runEventLoop()
+{
+    return QApplication::exec();
 }
 
 void QtView::showTrayWhenPossible()
@@ -219,6 +232,7 @@ TrayHost trayHost()
 
 void QtView::detach()
 {
+    exitSignalNotifier_.reset();
     walkPump_.stop();
     trayHostPoll_.stop();
     TimerReload.stop();
@@ -331,42 +345,45 @@ std::optional<std::string> QtView::runBrowseDialog()
     return dialog.currentFolder();
 }
 
-bool QtView::runAside(std::function<void()> work)
-{
-    // What the worker and this thread share; the worker may outlive this call.
-    struct Shared {
-        std::atomic<bool> ended{false};
-        QEventLoop* waiting = nullptr; // read and written on this thread only
-    };
-    auto shared = std::make_shared<Shared>();
-    QEventLoop loop;
-    shared->waiting = &loop;
-    std::thread worker([shared, work = std::move(work)] {
-        // Named, so that it shows in the system's tools (and the checks in scripts/ find it).
-        pthread_setname_np(pthread_self(), kPreparationThreadName);
-        work();
-        shared->ended.store(true, std::memory_order_release);
+namespace {
+
+// A nested event loop, quit from the worker's thread through the application's event queue.
+class QtAsideWait final : public AsideWait, public std::enable_shared_from_this<QtAsideWait> {
+public:
+    void wake() override
+    {
+        woken_.store(true, std::memory_order_release);
         QMetaObject::invokeMethod(
             qApp,
-            [shared] {
-                if (shared->waiting != nullptr) {
-                    shared->waiting->quit();
+            [self = shared_from_this()] {
+                if (self->loop_ != nullptr) {
+                    self->loop_->quit();
                 }
             },
             Qt::QueuedConnection);
-    });
-    // Events go on meanwhile, as in the main loop. The loop ends when the work ends, or when the
-    // program ends (QCoreApplication::quit ends every loop, or this one at once when it
-    // already has).
-    loop.exec();
-    shared->waiting = nullptr;
-    if (shared->ended.load(std::memory_order_acquire)) {
-        worker.join();
-        return true;
     }
-    worker.detach();
-    workAbandoned_ = true;
-    return false;
+    bool wait() override
+    {
+        // Events go on meanwhile, as in the main loop. The loop ends when the work ends, or when
+        // the program ends (QCoreApplication::exit ends every loop, or this one at once when it
+        // already has).
+        QEventLoop loop;
+        loop_ = &loop;
+        loop.exec();
+        loop_ = nullptr;
+        return woken_.load(std::memory_order_acquire);
+    }
+
+private:
+    std::atomic<bool> woken_{false};
+    QEventLoop* loop_ = nullptr; // read and written on the user-interface thread only
+};
+
+} // namespace
+
+std::shared_ptr<AsideWait> QtView::makeAsideWait(AsideWork)
+{
+    return std::make_shared<QtAsideWait>();
 }
 
 void QtView::walkStateChanged()

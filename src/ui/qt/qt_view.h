@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "app/form_setting.h"
 #include "app/form_view.h"
+#include "app/program.h"
 #include "ui/qt/options_window.h"
 
 namespace vistorra::qt {
@@ -35,16 +37,25 @@ inline bool trayHostPresent()
     return trayHost() != TrayHost::None;
 }
 
-class QtView final : public QObject, public FormView {
+// The signals that end the program: a descriptor that becomes readable when one came (-1 for
+// none), and what empties it, telling whether one had come.
+struct ExitSignals {
+    int fd = -1;
+    std::function<bool()> take;
+};
+
+class QtView final : public QObject, public FrontEnd {
 public:
-    QtView(FolderSource& folders, const NameCollation& collation, std::string home);
+    QtView(FolderSource& folders, const NameCollation& collation, std::string home, ExitSignals exitSignals = {});
     ~QtView() override;
 
-    // Builds the windows, the tray icon and the timer for form; the tray icon is shown and
-    // the timer runs from here on, before FormCreate.
-    void attach(FormSetting& form);
-    // The exit sequence's share of the front end: tray icon removed, timer stopped.
-    void detach();
+    // FrontEnd. attach builds the windows, the tray icon and the timer for form; the tray
+    // icon is shown and the timer runs from here on, before FormCreate. SIGTERM, SIGINT and
+    // SIGHUP then end the program as "Выход" does, in the event loop or in the one a change
+    // waits in; one that came earlier is taken as soon as a loop runs.
+    bool attach(FormSetting& form) override;
+    int runEventLoop() override;
+    void detach() override;
 
     // FormView
     void countLabelChanged() override;
@@ -57,14 +68,10 @@ public:
     void hideOptions() override;
     void terminateApplication() override;
     std::optional<std::string> runBrowseDialog() override;
-    bool runAside(std::function<void()> work) override;
+    std::shared_ptr<AsideWait> makeAsideWait(AsideWork what) override;
     void foldersAppended(std::size_t first, std::size_t count) override;
     void walkStateChanged() override;
     void showError(const std::string& text) override;
-
-    // Whether some work was left running when the program began to end (runAside); the
-    // process must then end without waiting for it.
-    bool workAbandoned() const { return workAbandoned_; }
 
     // For tests: the options window, made when it is first shown (nullptr before).
     OptionsWindow* options() { return options_.get(); }
@@ -99,7 +106,8 @@ private:
     QDialog* progress_ = nullptr;
     QLabel* progressCount_ = nullptr;
     QLabel* progressPath_ = nullptr;
-    bool workAbandoned_ = false;
+    ExitSignals exitSignals_;
+    std::unique_ptr<QSocketNotifier> exitSignalNotifier_;
     std::vector<QPointer<QMessageBox>> errorBoxes_; // open ones, closed at exit
     QElapsedTimer lastActivation_;                  // the last Activate of a StatusNotifierItem host
 };

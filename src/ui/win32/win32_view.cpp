@@ -3,7 +3,6 @@
 #include <shellapi.h>
 
 #include <stdexcept>
-#include <thread>
 
 #include "adapters/win32/wide_text.h"
 #include "ui/win32/browse_dialog.h"
@@ -416,41 +415,60 @@ bool Win32View::pumpMessagesAside()
     return true;
 }
 
-bool Win32View::runAside(std::function<void()> work)
-{
-    // What the worker and this thread share; the worker may outlive this call.
-    struct Shared {
-        HANDLE ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        ~Shared()
-        {
-            if (ended != nullptr) {
-                ::CloseHandle(ended);
+namespace {
+
+// An event the worker sets, waited for beside the message queue.
+class EventAsideWait final : public AsideWait {
+public:
+    explicit EventAsideWait(Win32View& view) : view_(view) {}
+    ~EventAsideWait() override
+    {
+        if (ended_ != nullptr) {
+            ::CloseHandle(ended_);
+        }
+    }
+    bool made() const { return ended_ != nullptr; }
+    void wake() override { ::SetEvent(ended_); }
+    bool wait() override
+    {
+        // Messages go on meanwhile, as in the main loop, until the work ends or the program
+        // ends: the quit message (posted meanwhile, or before this call) ends this loop and is
+        // posted again for the main loop.
+        while (view_.pumpMessagesAside()) {
+            const DWORD woke = ::MsgWaitForMultipleObjectsEx(1, &ended_, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            if (woke != WAIT_OBJECT_0 + 1) {
+                // The work ended (or the wait failed, which leaves nothing to wait for but its end).
+                return true;
             }
         }
-    };
-    auto shared = std::make_shared<Shared>();
-    if (shared->ended == nullptr) {
-        work();
-        return true;
+        return false;
     }
-    std::thread worker([shared, work = std::move(work)] {
-        work();
-        ::SetEvent(shared->ended);
-    });
-    // Messages go on meanwhile, as in the main loop, until the work ends or the program ends:
-    // the quit message (posted meanwhile, or before this call) ends this loop and is posted
-    // again for the main loop.
-    while (pumpMessagesAside()) {
-        const DWORD woke = ::MsgWaitForMultipleObjectsEx(1, &shared->ended, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woke != WAIT_OBJECT_0 + 1) {
-            // The work ended (or the wait failed, which leaves nothing to wait for but its end).
-            worker.join();
-            return true;
+
+private:
+    Win32View& view_;
+    HANDLE ended_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+};
+
+} // namespace
+
+std::shared_ptr<AsideWait> Win32View::makeAsideWait(AsideWork)
+{
+    auto wait = std::make_shared<EventAsideWait>(*this);
+    return wait->made() ? wait : nullptr;
+}
+
+int Win32View::runEventLoop()
+{
+    MSG message;
+    BOOL got;
+    while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0 && got != -1) {
+        if (preTranslate(message)) {
+            continue;
         }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
     }
-    worker.detach();
-    workAbandoned_ = true;
-    return false;
+    return got == 0 ? static_cast<int>(message.wParam) : 1;
 }
 
 void Win32View::showError(const std::string& text)

@@ -12,6 +12,7 @@
 
 #include "app/form_setting.h"
 #include "app/form_view.h"
+#include "app/program.h"
 #include "ui/win32/options_window.h"
 #include "ui/win32/walk_progress.h"
 
@@ -20,22 +21,26 @@ namespace vistorra::win32 {
 inline constexpr const wchar_t* kMainWindowClass = L"VistorraMainWindow";
 inline constexpr const wchar_t* kTrayTooltip = L"Программа по автоматической смене обоев рабочего стола";
 
-class Win32View final : public FormView {
+class Win32View final : public FrontEnd {
 public:
     explicit Win32View(HINSTANCE instance);
     ~Win32View() override;
     Win32View(const Win32View&) = delete;
     Win32View& operator=(const Win32View&) = delete;
 
-    // Makes the hidden main window, adds the tray icon and starts the timer, before
-    // FormCreate; false when the window cannot be made.
-    bool attach(FormSetting& form);
-    // The exit sequence's share of the front end: tray icon removed, timer stopped, the
-    // window destroyed.
-    void detach();
+    // FrontEnd. attach makes the hidden main window, adds the tray icon and starts the
+    // timer, before FormCreate; false when the window cannot be made. detach also destroys
+    // the window.
+    bool attach(FormSetting& form) override;
+    int runEventLoop() override;
+    void detach() override;
 
     // Keys that belong to the options window (Tab, Alt+Backspace): true when handled.
     bool preTranslate(MSG& message);
+
+    // Dispatches the messages waiting, as the main loop would, for the wait of work aside;
+    // false at the quit message.
+    bool pumpMessagesAside();
 
     // FormView
     void countLabelChanged() override;
@@ -49,12 +54,8 @@ public:
     void terminateApplication() override;
     std::optional<std::string> runBrowseDialog() override;
     void walkStateChanged() override;
-    bool runAside(std::function<void()> work) override;
+    std::shared_ptr<AsideWait> makeAsideWait(AsideWork what) override;
     void showError(const std::string& text) override;
-
-    // Whether some work was left running when the program began to end (runAside); the
-    // process then ends without waiting for it.
-    bool workAbandoned() const { return workAbandoned_; }
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -66,8 +67,6 @@ private:
     bool addTrayIcon();
     void removeTrayIcon();
     void buildMenu();
-    // Dispatches the messages waiting, as the main loop would; false at the quit message.
-    bool pumpMessagesAside();
 
     HINSTANCE instance_;
     HWND window_ = nullptr;
@@ -77,7 +76,6 @@ private:
     bool trayIconAdded_ = false;
     bool rightButtonDown_ = false;
     bool timerRunning_ = false;
-    bool workAbandoned_ = false;
     FormSetting* form_ = nullptr;
     std::unique_ptr<OptionsWindow> options_;
     std::unique_ptr<WalkProgress> progress_;
