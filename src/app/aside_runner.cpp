@@ -5,7 +5,10 @@
 
 namespace vistorra {
 
-AsideRunner::~AsideRunner() { joinAbandoned(); }
+AsideRunner::~AsideRunner()
+{
+    joinAbandoned();
+}
 
 void AsideRunner::joinAbandoned()
 {

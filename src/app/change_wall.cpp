@@ -74,15 +74,15 @@ bool FormSetting::prepareAside(const std::string& picture, std::shared_ptr<const
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
     context.abandoned = abandoned;
     auto bitmap = std::make_shared<Bitmap>();
-    const bool ended = waitAside(AsideWork::Preparation, [picture, programDir = ProgramDir,
-                                                          context, &files = files(), bitmap] {
-        // The preparation removes what killed preparations left; what a "Применить" cut
-        // short left goes with it, so that no change leaves a stale file of ours behind.
-        files.removeStaleTemporaries(programDir, [](std::string_view name) {
-            return name == settings_keys::kSettingsFileName || name == settings_keys::kFolderFileName;
+    const bool ended =
+        waitAside(AsideWork::Preparation, [picture, programDir = ProgramDir, context, &files = files(), bitmap] {
+            // The preparation removes what killed preparations left; what a "Применить" cut
+            // short left goes with it, so that no change leaves a stale file of ours behind.
+            files.removeStaleTemporaries(programDir, [](std::string_view name) {
+                return name == settings_keys::kSettingsFileName || name == settings_keys::kFolderFileName;
+            });
+            *bitmap = PrepareWallpaperBitmap(files, picture, programDir, context);
         });
-        *bitmap = PrepareWallpaperBitmap(files, picture, programDir, context);
-    });
     if (!ended) {
         abandoned->store(true);
     }

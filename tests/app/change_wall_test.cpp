@@ -422,11 +422,19 @@ TEST_F(ChangeAside, OtherHandlersAnswerMeanwhile)
     EXPECT_EQ(aside.PictureCount, 0);
 }
 
-TEST_F(ChangeAside, ExitDuringAChangeAbandonsItWithoutTheShell)
+// "Выход" while the preparation is held at the gate, and at once, as during the start-up change,
+// which runs before the message loop. Each in a program of its own: an abandoned preparation is
+// never joined, as the program ends, so no change may follow it.
+class ExitDuringAChange : public ChangeAside, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExitDuringAChange, AbandonsItWithoutTheShell)
 {
+    const bool waitsForThePreparation = GetParam();
     dir.write("program/Orravist.bmp", "old");
     asideView.whileWaiting = [&] {
-        ASSERT_TRUE(gate.waitUntilReached());
+        if (waitsForThePreparation) {
+            ASSERT_TRUE(gate.waitUntilReached());
+        }
         aside.MExitClick();
     };
 
@@ -439,16 +447,16 @@ TEST_F(ChangeAside, ExitDuringAChangeAbandonsItWithoutTheShell)
     EXPECT_EQ(sets(), 0);
     EXPECT_EQ(asideView.asides, 1) << "no new attempt after the exit";
     EXPECT_EQ(dir.read("program/Orravist.bmp"), "old");
-    // The abandoned preparation, left to finish while the program ends, keeps the old file.
+    // The abandoned preparation, let go on to its end while the program ends, keeps the old file.
     gate.open();
     aside.asideRunner().joinAbandoned();
     EXPECT_EQ(dir.read("program/Orravist.bmp"), "old");
-    // The same during the start-up change, which runs before the message loop.
-    asideView.whileWaiting = [&] { aside.MExitClick(); };
-    aside.ExitRequested = false;
-    aside.ChangeWallExecute();
-    EXPECT_EQ(shells.created, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ChangeAside, ExitDuringAChange, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WhileThePreparationIsHeld" : "AtOnce";
+                         });
 
 // A shell that may run aside (the X root window's, which reads and paints a large picture) is
 // handed the prepared file aside as well, once the preparation has ended.

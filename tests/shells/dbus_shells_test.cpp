@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "shells/dbus_test_support.h"
 #include "shells/linux/dbus_shells.h"
@@ -250,6 +252,30 @@ const FactoryCase kAllFactories[] = {
     {"Xfce", [] { return makeXfceShellFactory(); }},
     {"Plasma", [] { return makePlasmaShellFactory(); }},
 };
+
+// The tests' own session bus starts on demand only the settings stores, whatever else the
+// machine has installed (a file manager that xfdesktop would start, other desktops' daemons).
+TEST(PrivateSession, StartsOnlyTheSettingsStoresOnDemand)
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_NE(reply, nullptr);
+    std::vector<std::string> names;
+    GVariantIter* iter = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &name)) {
+        names.emplace_back(name);
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+    g_object_unref(bus);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"ca.desrt.dconf", "org.freedesktop.DBus", "org.xfce.Xfconf"}));
+}
 
 TEST(DBusShellFactories, NoSessionBusIsAnErrorAndStartsNoBus)
 {

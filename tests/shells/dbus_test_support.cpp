@@ -1,5 +1,7 @@
 #include "shells/dbus_test_support.h"
 
+#include "support/session_bus_config.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,13 +44,7 @@ BareBus::BareBus()
         throw std::runtime_error("mkdtemp failed");
     }
     folder_ = pattern;
-    const std::string config = folder_ + "/bus.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig><type>session</type><listen>unix:dir="
-                          << folder_
-                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                             "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+    const std::string config = writeSessionBusConfig(folder_);
     const std::string configArgument = "--config-file=" + config;
     const gchar* argv[] = {"dbus-daemon", configArgument.c_str(), "--nofork", "--print-address=1", nullptr};
     gint out = -1;

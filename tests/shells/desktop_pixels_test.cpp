@@ -24,6 +24,10 @@ using testing::runCommand;
 using testing::TempDir;
 using testing::writeSolidBmp;
 
+// What a desktop takes at the most to start or to draw a picture: only a fault takes this long,
+// however loaded the machine.
+constexpr int kGenerousSeconds = 120;
+
 // An Xvfb of its own, named by DISPLAY while it lives, whose screen is read back pixel by pixel.
 class VirtualDisplay {
 public:
@@ -107,8 +111,9 @@ void expectEveryChangeOfTheSameFileShows(const VirtualDisplay& display, DesktopS
         shell->setWallpaper(prepared);
         shell->applyChanges();
     };
+    const gint64 deadline = g_get_monotonic_time() + kGenerousSeconds * G_USEC_PER_SEC;
     bool ready = false;
-    for (int attempt = 0; attempt < 10 && !ready; ++attempt) {
+    while (!ready && g_get_monotonic_time() < deadline) {
         change(128, 128, 128);
         ready = display.waitForPixel(100, 75, "#808080", 2);
     }
@@ -120,7 +125,7 @@ void expectEveryChangeOfTheSameFileShows(const VirtualDisplay& display, DesktopS
     } changes[] = {{255, 0, 0, "#FF0000"}, {0, 0, 255, "#0000FF"}, {0, 255, 0, "#00FF00"}};
     for (const auto& next : changes) {
         change(next.r, next.g, next.b);
-        EXPECT_TRUE(display.waitForPixel(100, 75, next.colour, 15))
+        EXPECT_TRUE(display.waitForPixel(100, 75, next.colour, kGenerousSeconds))
             << "expected " << next.colour << ", the screen shows " << display.pixel(100, 75);
         EXPECT_TRUE(VirtualDisplay::sameColour(display.pixel(1, 1), next.colour)) << display.pixel(1, 1);
     }
@@ -131,11 +136,12 @@ TEST(DesktopPixels, Xfdesktop)
     VirtualDisplay display;
     ASSERT_TRUE(display.ok());
     Child desktop({"xfdesktop", "--disable-wm-check"});
-    const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
-    while (!xfdesktopHasStoredAPicture() && g_get_monotonic_time() < deadline) {
+    const gint64 deadline = g_get_monotonic_time() + kGenerousSeconds * G_USEC_PER_SEC;
+    bool started = false;
+    while (!(started = xfdesktopHasStoredAPicture()) && g_get_monotonic_time() < deadline) {
         g_usleep(100 * 1000);
     }
-    ASSERT_TRUE(xfdesktopHasStoredAPicture()) << "xfdesktop did not start";
+    ASSERT_TRUE(started) << "xfdesktop stored no picture within " << kGenerousSeconds << " s";
     expectEveryChangeOfTheSameFileShows(display, *makeXfceShellFactory());
 }
 

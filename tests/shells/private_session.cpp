@@ -3,6 +3,10 @@
 // and nothing reaches the desktop of whoever runs the tests, nor another test running at once.
 // Linked into a test binary, it takes over before main: the process restarts itself under
 // dbus-run-session and passes on its exit status.
+// The bus starts on demand only the settings stores the tests drive (dconf, xfconfd): with the
+// system's own list it would also start whatever other desktops are installed offer (xfdesktop
+// asks for a file manager, and gets Nautilus when GNOME is there), so that what a test sees
+// would depend on the machine.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +16,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/session_bus_config.h"
 
 namespace {
 
@@ -66,9 +72,13 @@ int restartInPrivateSession()
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     std::vector<char*> argv;
     std::string runner = "dbus-run-session";
+    std::string configuration =
+        "--config-file=" +
+        vistorra::testing::writeSessionBusConfig(home + "/bus", {"ca.desrt.dconf.service", "org.xfce.Xfconf.service"});
     std::string separator = "--";
     std::string program = self.string();
     argv.push_back(runner.data());
+    argv.push_back(configuration.data());
     argv.push_back(separator.data());
     argv.push_back(program.data());
     for (std::size_t i = 1; i < arguments.size(); ++i) {

@@ -17,6 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/session_bus_config.h"
+#include "support/temp_dir.h"
+
 extern char** environ;
 
 namespace vistorra::testing {
@@ -218,7 +221,8 @@ private:
     }
 };
 
-// A private session bus (dbus-daemon --session) on an address it picks itself.
+// A private session bus that starts no service on demand (session_bus_config.h), on an address
+// it picks itself.
 class SessionBus {
 public:
     SessionBus()
@@ -227,8 +231,8 @@ public:
         if (::pipe(fds) != 0) {
             return;
         }
-        daemon_ =
-            Child({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(fds[1])});
+        daemon_ = Child({"dbus-daemon", "--config-file=" + writeSessionBusConfig(folder_.path()), "--nofork",
+                         "--nopidfile", "--print-address=" + std::to_string(fds[1])});
         ::close(fds[1]);
         address_ = readLine(fds[0], std::chrono::seconds(20));
         ::close(fds[0]);
@@ -236,6 +240,7 @@ public:
     const std::string& address() const { return address_; }
 
 private:
+    TempDir folder_;
     Child daemon_;
     std::string address_;
 };
