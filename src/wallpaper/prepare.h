@@ -40,7 +40,7 @@ struct PreparationContext {
     const DecodeServices& system = nothingLent();
     // Set by the program when it no longer waits for this preparation (it is ending): the
     // prepared file is then left as it was, since no change follows to show the new one.
-    std::shared_ptr<const std::atomic<bool>> abandoned;
+    std::shared_ptr<const std::atomic<bool>> abandoned = nullptr;
 };
 
 // Decodes the picture at picturePath (chosen by its extension) and writes it, at its own
