@@ -311,7 +311,7 @@ public:
                                               ? 1
                                               : 0)),
           rowBytes_(planesOf(info).rowBytes()),
-          rows_(planesOf(info), &cursor.window(), info.imageDataOffset, usedChannels_)
+          rows_(planesOf(info), cursor.streamed() ? &cursor.window() : nullptr, info.imageDataOffset, usedChannels_)
     {
     }
 

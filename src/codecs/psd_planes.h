@@ -34,9 +34,13 @@ std::uint64_t sectionLength(ByteReader& reader, bool large);
 // whole it only keeps the position.
 class FileCursor {
 public:
-    explicit FileCursor(const DecodeInput& input) : bytes_(input.bytes), window_(input) {}
+    explicit FileCursor(const DecodeInput& input)
+        : bytes_(input.bytes), streamed_(input.streamed != nullptr), window_(input)
+    {
+    }
 
     std::span<const std::uint8_t> bytes() const { return bytes_; }
+    bool streamed() const { return streamed_; }
     std::size_t position() const { return position_; }
     std::size_t remaining() const { return bytes_.size() - position_; }
     // The next n bytes, loaded, without moving on. False when the file ends (or can no longer
@@ -55,6 +59,7 @@ public:
 
 private:
     std::span<const std::uint8_t> bytes_;
+    bool streamed_;
     ForwardWindow window_;
     std::size_t position_ = 0;
 };
