@@ -301,7 +301,10 @@ psd::Planes planesOf(const PsdInfo& info)
 
 // The merged image, streamed channel after channel into the bitmap: each colour channel's rows
 // go straight to their places in the bitmap's pixels as they come. The transparency, which
-// comes last, is kept whole until we know whether the colours are already composed over white.
+// comes last, is read twice where its stored rows can be gone back to (raw and PackBits: their
+// bytes are kept from there on): once to see whether the colours are already composed over
+// white, and once more to compose them if not. Deflated rows cannot be gone back to; their
+// transparency is kept whole at 8 bits until that is known.
 class MergedFormat final : public PictureFormat {
 public:
     MergedFormat(const PsdInfo& info, std::uint32_t colourChannels, FileCursor& cursor)
@@ -348,7 +351,7 @@ public:
                 return DecodeStatus::TooLarge;
             }
         }
-        for (std::uint32_t channel = 0; channel < usedChannels_; ++channel) {
+        for (std::uint32_t channel = 0; channel < colourChannels_; ++channel) {
             for (std::uint32_t y = 0; y < info_.height; ++y) {
                 const std::uint8_t* row = nullptr;
                 if (const DecodeStatus status = rows_.next(row); status != DecodeStatus::Ok) {
@@ -357,10 +360,7 @@ public:
                 storeRow(channel, static_cast<std::int32_t>(y), row, out);
             }
         }
-        if (usedChannels_ > colourChannels_ && !composedOverWhite(out)) {
-            composeOverWhite(out);
-        }
-        return DecodeStatus::Ok;
+        return usedChannels_ > colourChannels_ ? applyTransparency(out) : DecodeStatus::Ok;
     }
 
     ~MergedFormat() { delete lab_; }
@@ -368,9 +368,64 @@ public:
     MergedFormat& operator=(const MergedFormat&) = delete;
 
 private:
+    bool keepsAlphaPlane() const { return info_.compression == psd::kZip || info_.compression == psd::kZipPredicted; }
+
+    // The transparency at 8 bits: a row of it, or the whole plane when it is kept.
     std::size_t alphaBytes() const
     {
-        return usedChannels_ > colourChannels_ ? std::size_t{info_.width} * info_.height : 0;
+        if (usedChannels_ == colourChannels_) {
+            return 0;
+        }
+        return keepsAlphaPlane() ? std::size_t{info_.width} * info_.height : info_.width;
+    }
+
+    DecodeStatus readAlphaRow(std::uint8_t* into)
+    {
+        const std::uint8_t* row = nullptr;
+        if (const DecodeStatus status = rows_.next(row); status != DecodeStatus::Ok) {
+            return status;
+        }
+        toEightBits(row, info_.width, info_.depth, into);
+        return DecodeStatus::Ok;
+    }
+
+    DecodeStatus applyTransparency(Bitmap& out)
+    {
+        const std::size_t width = info_.width;
+        const auto rowOf = [&](std::uint32_t y) { return out.row(static_cast<std::int32_t>(y)); };
+        if (keepsAlphaPlane()) {
+            bool composed = true;
+            for (std::uint32_t y = 0; y < info_.height; ++y) {
+                if (const DecodeStatus status = readAlphaRow(alpha_ + y * width); status != DecodeStatus::Ok) {
+                    return status;
+                }
+                composed = composed && composedOverWhite(rowOf(y), alpha_ + y * width);
+            }
+            for (std::uint32_t y = 0; y < info_.height && !composed; ++y) {
+                composeOverWhite(rowOf(y), alpha_ + y * width);
+            }
+            return DecodeStatus::Ok;
+        }
+        rows_.keepWhatIsRead();
+        const psd::StoredRows::Mark start = rows_.mark();
+        bool composed = true;
+        for (std::uint32_t y = 0; y < info_.height && composed; ++y) {
+            if (const DecodeStatus status = readAlphaRow(alpha_); status != DecodeStatus::Ok) {
+                return status;
+            }
+            composed = composedOverWhite(rowOf(y), alpha_);
+        }
+        if (composed) {
+            return DecodeStatus::Ok;
+        }
+        rows_.rewind(start);
+        for (std::uint32_t y = 0; y < info_.height; ++y) {
+            if (const DecodeStatus status = readAlphaRow(alpha_); status != DecodeStatus::Ok) {
+                return status;
+            }
+            composeOverWhite(rowOf(y), alpha_);
+        }
+        return DecodeStatus::Ok;
     }
 
     void setPalette(Bitmap& out) const
@@ -402,10 +457,6 @@ private:
         const std::size_t width = info_.width;
         if (info_.mode == kBitmap) {
             std::memcpy(target, stored, rowBytes_);
-            return;
-        }
-        if (channel == colourChannels_) {
-            toEightBits(stored, width, info_.depth, alpha_ + static_cast<std::size_t>(y) * width);
             return;
         }
         if (colourChannels_ == 1) {
@@ -443,37 +494,27 @@ private:
 
     // A picture composed over white never has a sample darker than the white its transparency
     // lets through: sample >= 255 - alpha everywhere (give or take rounding).
-    bool composedOverWhite(Bitmap& out) const
+    bool composedOverWhite(const std::uint8_t* row, const std::uint8_t* alpha) const
     {
-        const std::size_t width = info_.width;
         const std::size_t samplesPerPixel = colourChannels_ == 1 ? 1 : 3;
-        for (std::uint32_t y = 0; y < info_.height; ++y) {
-            const std::uint8_t* row = out.row(static_cast<std::int32_t>(y));
-            const std::uint8_t* alpha = alpha_ + std::size_t{y} * width;
-            for (std::size_t x = 0; x < width; ++x) {
-                for (std::size_t s = 0; s < samplesPerPixel; ++s) {
-                    if (row[samplesPerPixel * x + s] + alpha[x] + 2 < 255) {
-                        return false;
-                    }
+        for (std::size_t x = 0; x < info_.width; ++x) {
+            for (std::size_t s = 0; s < samplesPerPixel; ++s) {
+                if (row[samplesPerPixel * x + s] + alpha[x] + 2 < 255) {
+                    return false;
                 }
             }
         }
         return true;
     }
 
-    void composeOverWhite(Bitmap& out) const
+    void composeOverWhite(std::uint8_t* row, const std::uint8_t* alpha) const
     {
-        const std::size_t width = info_.width;
         const std::size_t samplesPerPixel = colourChannels_ == 1 ? 1 : 3;
-        for (std::uint32_t y = 0; y < info_.height; ++y) {
-            std::uint8_t* row = out.row(static_cast<std::int32_t>(y));
-            const std::uint8_t* alpha = alpha_ + std::size_t{y} * width;
-            for (std::size_t x = 0; x < width; ++x) {
-                const unsigned a = alpha[x];
-                for (std::size_t s = 0; s < samplesPerPixel; ++s) {
-                    std::uint8_t& sample = row[samplesPerPixel * x + s];
-                    sample = static_cast<std::uint8_t>((sample * a + 255 * (255 - a) + 127) / 255);
-                }
+        for (std::size_t x = 0; x < info_.width; ++x) {
+            const unsigned a = alpha[x];
+            for (std::size_t s = 0; s < samplesPerPixel; ++s) {
+                std::uint8_t& sample = row[samplesPerPixel * x + s];
+                sample = static_cast<std::uint8_t>((sample * a + 255 * (255 - a) + 127) / 255);
             }
         }
     }
@@ -483,7 +524,7 @@ private:
     std::uint32_t usedChannels_;
     std::size_t rowBytes_;
     psd::StoredRows rows_;
-    std::uint8_t* alpha_ = nullptr;   // the whole transparency channel at 8 bits
+    std::uint8_t* alpha_ = nullptr;   // a row of the transparency at 8 bits, or all of it
     std::uint8_t* samples_ = nullptr; // one row of one channel at 8 bits
     LabToRgb* lab_ = nullptr;
 };

@@ -259,7 +259,9 @@ bool StoredRows::reach(std::size_t begin, std::size_t end)
     if (window_ == nullptr) {
         return true;
     }
-    window_->release(offset_ + begin);
+    if (!keep_) {
+        window_->release(offset_ + begin);
+    }
     return window_->reach(offset_ + end);
 }
 

@@ -119,6 +119,20 @@ public:
     DecodeStatus start();
     DecodeStatus next(const std::uint8_t*& row);
 
+    // Raw and PackBits planes can be read again from a row on: from the call of
+    // keepWhatIsRead, nothing read is let go, and rewind goes back to a mark taken since.
+    struct Mark {
+        std::uint64_t index = 0;
+        std::size_t cursor = 0;
+    };
+    void keepWhatIsRead() { keep_ = true; }
+    Mark mark() const { return {index_, cursor_}; }
+    void rewind(const Mark& mark)
+    {
+        index_ = mark.index;
+        cursor_ = mark.cursor;
+    }
+
 private:
     // Tells the window which bytes of the planes are read next: everything before begin is done.
     bool reach(std::size_t begin, std::size_t end);
@@ -144,6 +158,7 @@ private:
     ForwardWindow* window_;
     std::size_t offset_;
     std::uint64_t rowsRead_;
+    bool keep_ = false;
     std::uint64_t index_ = 0;
     std::size_t cursor_ = 0; // PackBits: where the next row's bytes start
     WorkBuffer<std::uint8_t> buffer_;

@@ -295,10 +295,11 @@ std::vector<std::uint8_t> largeDocument(const StreamCase& c, std::uint32_t width
     return out;
 }
 
-// A layer section of a count and megabytes of layers that the merged image does not need.
-std::vector<std::uint8_t> layersPassedOver(std::int16_t count)
+// A layer section of a count and layers that the merged image does not need (3 MB of them
+// unless told).
+std::vector<std::uint8_t> layersPassedOver(std::int16_t count, std::size_t layerBytes = 3u << 20)
 {
-    const std::vector<std::uint8_t> layers = noise(3u << 20, 5);
+    const std::vector<std::uint8_t> layers = noise(layerBytes, 5);
     std::vector<std::uint8_t> section;
     put32(section, static_cast<std::uint32_t>(layers.size() + 2));
     put16(section, static_cast<std::uint16_t>(count));
@@ -341,6 +342,7 @@ TEST(PsdStreamedInput, ReadsEachByteBetweenItsLoadAndItsRelease)
         {"RGB raw, two saved selections, layers passed over", 3, 8, 0, false, 2, layersPassedOver(1)},
         {"RGB PackBits, merged transparency", 3, 8, 1, false, 1, layersPassedOver(-1)},
         {"RGB deflated", 3, 8, 2, false, 0, {}},
+        {"grey deflated, merged transparency", 1, 8, 2, false, 1, layersPassedOver(-1)},
         {"grey 16-bit large document PackBits, transparency named after other blocks", 1, 16, 1, true, 1,
          countAfterOtherBlocks(-1, true)},
         {"grey 16-bit deflated, a saved selection after other blocks", 1, 16, 2, false, 1,
@@ -355,6 +357,30 @@ TEST(PsdStreamedInput, ReadsEachByteBetweenItsLoadAndItsRelease)
         testing::expectStreamsLikeWhole(decodePsd, file, true);
         testing::expectTruncatedWhenCut(decodePsd, file, file.size() / 3);
         testing::expectTruncatedWhenCut(decodePsd, file, file.size() / 2);
+    }
+}
+
+// Raw and PackBits transparency is read a row at a time, twice when the colours must be composed
+// over white, so a limit of the bitmap and 80,000 bytes is enough for a picture of 120,000
+// pixels; deflated transparency, which cannot be read again, is kept whole beside zlib's 64 KiB,
+// and that limit is too small for it.
+TEST(PsdMergedTransparency, IsReadAgainRatherThanKeptWhereItsRowsCanBe)
+{
+    const struct {
+        std::uint16_t compression;
+        DecodeStatus status;
+    } cases[] = {{0, DecodeStatus::Ok}, {1, DecodeStatus::Ok}, {2, DecodeStatus::TooLarge}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compression);
+        const std::vector<std::uint8_t> file =
+            largeDocument({"grey and transparency", 1, 8, c.compression, false, 1, layersPassedOver(-1, 64)}, 300, 400);
+        Bitmap whole;
+        ASSERT_EQ(decodePsd(file, {}, whole), DecodeStatus::Ok);
+        Bitmap limited;
+        EXPECT_EQ(decodePsd(file, {.maxAllocation = whole.fileBytes().size() + 80000}, limited), c.status);
+        if (c.status == DecodeStatus::Ok) {
+            EXPECT_TRUE(std::ranges::equal(limited.fileBytes(), whole.fileBytes()));
+        }
     }
 }
 
