@@ -168,12 +168,15 @@ DecodeStatus readInfo(FileCursor& cursor, PsdInfo& info)
     }
     const std::uint32_t modeDataLength = ByteReader(bytes).u32be();
     const std::size_t tableLength = modeDataLength < kPaletteBytes ? modeDataLength : kPaletteBytes;
-    if (!cursor.take(tableLength, bytes) || !cursor.pass(modeDataLength - tableLength)) {
+    if (!cursor.take(tableLength, bytes)) {
         return DecodeStatus::Truncated;
     }
     if (bytes.size() == kPaletteBytes) {
         std::memcpy(info.palette.data(), bytes.data(), kPaletteBytes);
         info.hasPalette = true;
+    }
+    if (!cursor.pass(modeDataLength - tableLength)) { // lets the table go
+        return DecodeStatus::Truncated;
     }
     if (!cursor.take(4, bytes)) {
         return DecodeStatus::Truncated;

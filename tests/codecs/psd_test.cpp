@@ -241,6 +241,7 @@ struct StreamCase {
     bool large;
     std::uint32_t extraChannels;
     std::vector<std::uint8_t> layerSection;
+    std::uint32_t colourModeData = 0; // bytes: an indexed picture's table first
 };
 
 std::vector<std::uint8_t> largeDocument(const StreamCase& c, std::uint32_t width, std::uint32_t height)
@@ -257,7 +258,9 @@ std::vector<std::uint8_t> largeDocument(const StreamCase& c, std::uint32_t width
     put32(out, width);
     put16(out, c.depth);
     put16(out, c.mode);
-    put32(out, 0); // colour mode data
+    put32(out, c.colourModeData);
+    const std::vector<std::uint8_t> modeData = noise(c.colourModeData, 3);
+    out.insert(out.end(), modeData.begin(), modeData.end());
     put32(out, 0); // image resources
     if (c.large) {
         put32(out, 0);
@@ -343,6 +346,7 @@ TEST(PsdStreamedInput, ReadsEachByteBetweenItsLoadAndItsRelease)
         {"RGB PackBits, merged transparency", 3, 8, 1, false, 1, layersPassedOver(-1)},
         {"RGB deflated", 3, 8, 2, false, 0, {}},
         {"grey deflated, merged transparency", 1, 8, 2, false, 1, layersPassedOver(-1)},
+        {"indexed raw, colour mode data past its table", 2, 8, 0, false, 0, layersPassedOver(1), 3u << 20},
         {"grey 16-bit large document PackBits, transparency named after other blocks", 1, 16, 1, true, 1,
          countAfterOtherBlocks(-1, true)},
         {"grey 16-bit deflated, a saved selection after other blocks", 1, 16, 2, false, 1,
