@@ -310,8 +310,8 @@ psd::Planes planesOf(const PsdInfo& info)
 // transparency is kept whole at 8 bits until that is known.
 class MergedFormat final : public PictureFormat {
 public:
-    MergedFormat(const PsdInfo& info, std::uint32_t colourChannels, FileCursor& cursor)
-        : info_(info), colourChannels_(colourChannels),
+    MergedFormat(const PsdInfo& info, std::uint32_t colourChannels, FileCursor& cursor, const DecodeLimits& limits)
+        : info_(info), limits_(limits), colourChannels_(colourChannels),
           usedChannels_(colourChannels + (info.mergedAlpha && info.channels > colourChannels && info.mode != kBitmap &&
                                                   info.mode != kIndexed
                                               ? 1
@@ -329,16 +329,32 @@ public:
         header.bitsPerPixel = info_.mode == kBitmap ? 1 : (singleChannel ? 8 : 24);
         header.paletteEntries = info_.mode == kBitmap ? 2 : (singleChannel ? 256 : 0);
         header.scratchBytes = alphaBytes() + (info_.depth > 8 ? info_.width : 0);
-        header.ownBufferBytes = rows_.workingBytes();
+        header.ownBufferBytes = rows_.workingBytes() - rows_.keptCountBytes();
         return DecodeStatus::Ok;
     }
 
-    DecodeStatus checkData(const PictureHeader&) override
+    DecodeStatus checkData(const PictureHeader& header) override
     {
-        // Raw rows that cannot all be there fail before the bitmap is allocated.
+        // Raw rows or a PackBits table that cannot all be there fail before the bitmap is
+        // allocated; only then is the memory for the counts kept aside when streaming checked,
+        // so that a file too short for its table is Truncated whether it streams or not.
         if (info_.compression == psd::kRaw && std::uint64_t{usedChannels_} * info_.height > 0 &&
             rowBytes_ > info_.imageData.size() / (std::uint64_t{usedChannels_} * info_.height)) {
             return DecodeStatus::Truncated;
+        }
+        if (!rows_.tableFits()) {
+            return DecodeStatus::Truncated;
+        }
+        if (rows_.keptCountBytes() > 0) {
+            BitmapLayout layout;
+            layout.width = static_cast<std::int32_t>(header.width);
+            layout.height = static_cast<std::int32_t>(header.height);
+            layout.bitsPerPixel = header.bitsPerPixel;
+            layout.paletteEntries = header.paletteEntries;
+            const DecodeStatus status = checkBitmapLimits(limits_, layout, header.scratchBytes + rows_.workingBytes());
+            if (status != DecodeStatus::Ok) {
+                return status;
+            }
         }
         return rows_.start();
     }
@@ -523,6 +539,7 @@ private:
     }
 
     const PsdInfo& info_;
+    const DecodeLimits& limits_;
     std::uint32_t colourChannels_;
     std::uint32_t usedChannels_;
     std::size_t rowBytes_;
@@ -582,7 +599,7 @@ DecodeStatus decodePsd(const DecodeInput& input, const DecodeLimits& limits, Bit
         }
         return status;
     }
-    MergedFormat format(info, colourChannels, cursor);
+    MergedFormat format(info, colourChannels, cursor, limits);
     return runDecoder(format, limits, out);
 }
 

@@ -173,7 +173,7 @@ std::uint64_t StoredRows::workingBytes() const
 {
     switch (planes_.compression) {
     case kPackBits:
-        return rowBytes_ + (window_ != nullptr ? rowsRead_ * sizeof(std::uint32_t) : 0);
+        return rowBytes_ + keptCountBytes();
     case kZip:
     case kZipPredicted:
         return 2 * std::uint64_t{rowBytes_} + InflateStream::kWorkingBytes;
@@ -182,17 +182,27 @@ std::uint64_t StoredRows::workingBytes() const
     }
 }
 
+std::uint64_t StoredRows::keptCountBytes() const
+{
+    return planes_.compression == kPackBits && window_ != nullptr ? rowsRead_ * sizeof(std::uint32_t) : 0;
+}
+
+bool StoredRows::tableFits() const
+{
+    const std::uint64_t entries = std::uint64_t{planes_.channels} * planes_.height;
+    return planes_.compression != kPackBits || entries * (planes_.large ? 4 : 2) <= planes_.data.size();
+}
+
 DecodeStatus StoredRows::start()
 {
     switch (planes_.compression) {
     case kRaw:
         return DecodeStatus::Ok;
     case kPackBits: {
-        const std::uint64_t entries = std::uint64_t{planes_.channels} * planes_.height;
-        const std::uint64_t tableBytes = entries * (planes_.large ? 4 : 2);
-        if (tableBytes > planes_.data.size()) {
+        if (!tableFits()) {
             return DecodeStatus::Truncated;
         }
+        const std::uint64_t tableBytes = std::uint64_t{planes_.channels} * planes_.height * (planes_.large ? 4 : 2);
         cursor_ = static_cast<std::size_t>(tableBytes);
         if (!buffer_.allocate(rowBytes_)) {
             return DecodeStatus::TooLarge;

@@ -115,6 +115,10 @@ public:
 
     // The working memory the reader needs beyond the input, once started.
     std::uint64_t workingBytes() const;
+    // Of those, the PackBits counts kept aside, which are allocated only once the table is
+    // known to be in the file (tableFits).
+    std::uint64_t keptCountBytes() const;
+    bool tableFits() const;
 
     DecodeStatus start();
     DecodeStatus next(const std::uint8_t*& row);

@@ -24,6 +24,7 @@ using testing::readBmp;
 using testing::readBytes;
 using testing::readPpm;
 using testing::RgbPicture;
+using testing::SpoilingStream;
 
 const std::string kData = VISTORRA_TEST_DATA;
 
@@ -218,6 +219,23 @@ TEST(PsdStreamedInput, EveryFixtureAndCrasherDecodesAsFromTheWholeFile)
         SCOPED_TRACE(name);
         testing::expectStreamsLikeWhole(decodePsd, readBytes(kData + "/psd/" + name), false);
     }
+}
+
+// Streaming keeps the PackBits counts aside, 4 bytes a row read; a file too short for its
+// table is still Truncated, as from the whole file, when that memory would pass the limit.
+TEST(PsdStreamedInput, AFileTooShortForItsPackBitsTableIsTruncatedWhateverTheCountsWouldCost)
+{
+    // RGB of one column and 4M rows: a 16 MiB bitmap, a 24 MiB table, 48 MiB of counts.
+    std::vector<std::uint8_t> file = header(3, 3, 1, 1u << 22, {});
+    put16(file, 1);
+    file.insert(file.end(), 1000, 0);
+    const DecodeLimits limits{.maxAllocation = 32u << 20};
+    Bitmap whole;
+    ASSERT_EQ(decodePsd(file, limits, whole), DecodeStatus::Truncated);
+    SpoilingStream stream(file);
+    Bitmap streamed;
+    EXPECT_EQ(decodePsd(stream.input(), limits, streamed), DecodeStatus::Truncated);
+    EXPECT_TRUE(streamed.empty());
 }
 
 // Samples that neither pack nor deflate, so that each file spans several windows of input.
