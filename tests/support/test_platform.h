@@ -25,8 +25,16 @@ struct TestPlatform {
 
     operator Platform() const
     {
-        return {files,    clock, lister, system, folders, collation, settingsCodePage, timeFormat,
-                PictureExtensionSet::fromRegistry(), preparation};
+        return {files,
+                clock,
+                lister,
+                system,
+                folders,
+                collation,
+                settingsCodePage,
+                timeFormat,
+                PictureExtensionSet::fromRegistry(),
+                preparation};
     }
 };
 

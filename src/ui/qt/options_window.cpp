@@ -1,5 +1,7 @@
 #include "ui/qt/options_window.h"
 
+#include "app/window_places.h"
+
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QPainter>
@@ -12,13 +14,6 @@
 namespace vistorra::qt {
 namespace {
 
-// The client area that the window's 525 x 339 frame leaves (4 px borders, a 23 px caption),
-// in which the controls' places are given.
-constexpr int kClientWidth = 517;
-constexpr int kClientHeight = 312;
-constexpr int kTopHeight = 37;
-constexpr int kBottomHeight = 65;
-constexpr int kRightWidth = 25;
 const QColor kBlue(0, 0, 255);
 
 // The images of the two flat buttons: a check mark (mark all) and an empty box (clear all).
@@ -246,7 +241,7 @@ OptionsWindow::OptionsWindow(FormSetting& form, QWidget* parent) : QWidget(paren
     showPaletteColours();
 
     showSettingsControls();
-    resize(kClientWidth, kClientHeight);
+    resize(kOptionsWindow.clientWidth, kOptionsWindow.clientHeight);
     move(282, 182);
 }
 
@@ -294,12 +289,12 @@ void OptionsWindow::resizeEvent(QResizeEvent* event)
     // panel the three buttons keep their distance from the right edge.
     const int w = width();
     const int h = height();
-    topPanel->setGeometry(0, 0, w, kTopHeight);
-    bottomPanel->setGeometry(0, h - kBottomHeight, w, kBottomHeight);
-    const int middle = std::max(0, h - kTopHeight - kBottomHeight);
-    rightPanel->setGeometry(w - kRightWidth, kTopHeight, kRightWidth, middle);
-    DirectoryStorage->setGeometry(0, kTopHeight, std::max(0, w - kRightWidth), middle);
-    const int shift = w - kClientWidth;
+    topPanel->setGeometry(0, 0, w, kOptionsWindow.topPanel);
+    bottomPanel->setGeometry(0, h - kOptionsWindow.bottomPanel, w, kOptionsWindow.bottomPanel);
+    const int middle = std::max(0, h - kOptionsWindow.topPanel - kOptionsWindow.bottomPanel);
+    rightPanel->setGeometry(w - kOptionsWindow.rightPanel, kOptionsWindow.topPanel, kOptionsWindow.rightPanel, middle);
+    DirectoryStorage->setGeometry(0, kOptionsWindow.topPanel, std::max(0, w - kOptionsWindow.rightPanel), middle);
+    const int shift = w - kOptionsWindow.clientWidth;
     BOk->move(196 + shift, 32);
     BApply->move(308 + shift, 32);
     BCancel->move(412 + shift, 32);

@@ -9,21 +9,12 @@
 #include <vector>
 
 #include "adapters/win32/wide_text.h"
+#include "app/window_places.h"
 #include "ui/win32/resource_ids.h"
 
 namespace vistorra::win32 {
 namespace {
 
-// Places at 96 dots per inch: the client area that the 525 x 339 frame leaves, and the
-// panels the controls keep to.
-constexpr int kLeft = 282;
-constexpr int kTop = 182;
-constexpr int kWidth = 525;
-constexpr int kHeight = 339;
-constexpr int kClientWidth = 517;
-constexpr int kTopPanel = 37;
-constexpr int kBottomPanel = 65;
-constexpr int kRightPanel = 25;
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 
 // Control identifiers; 1 and 2 (IDOK, IDCANCEL) are left out on purpose: Enter and Escape
@@ -161,9 +152,10 @@ OptionsWindow::OptionsWindow(HINSTANCE instance, FormSetting& form, HWND owner) 
 
     // WS_EX_CONTROLPARENT: Tab moves between the controls, in the order they are made. An owned
     // window has no taskbar button of its own: the application window's stands for it.
-    window_ =
-        CreateWindowExW(WS_EX_CONTROLPARENT, kOptionsWindowClass, L"Опции Vistorra", WS_OVERLAPPEDWINDOW, scaled(kLeft),
-                        scaled(kTop), scaled(kWidth), scaled(kHeight), owner, nullptr, instance_, this);
+    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kOptionsWindowClass, L"Опции Vistorra", WS_OVERLAPPEDWINDOW,
+                              scaled(kOptionsWindow.frame.left), scaled(kOptionsWindow.frame.top),
+                              scaled(kOptionsWindow.frame.width), scaled(kOptionsWindow.frame.height), owner, nullptr,
+                              instance_, this);
     if (window_ == nullptr) {
         return;
     }
@@ -227,7 +219,7 @@ void OptionsWindow::createControls()
     ListView_SetExtendedListViewStyle(DirectoryStorage, LVS_EX_FULLROWSELECT);
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;
-    column.cx = scaled(kClientWidth);
+    column.cx = scaled(kOptionsWindow.clientWidth);
     ListView_InsertColumn(DirectoryStorage, 0, &column);
 
     SendMessageW(EInterval, EM_SETLIMITTEXT, IntervalField::kLength, 0);
@@ -308,9 +300,9 @@ void OptionsWindow::layout()
     // The top and bottom panels keep their height across the full width, the right panel its
     // width; the list fills the rest. The bottom panel's buttons keep their distance from the
     // right edge, its other controls from the left.
-    const int top = scaled(kTopPanel);
-    const int bottom = h - scaled(kBottomPanel);
-    const int right = w - scaled(kRightPanel);
+    const int top = scaled(kOptionsWindow.topPanel);
+    const int bottom = h - scaled(kOptionsWindow.bottomPanel);
+    const int right = w - scaled(kOptionsWindow.rightPanel);
     place(LDirectory, scaled(8), scaled(16), scaled(160), scaled(18));
     place(BRemoveAll, scaled(173), scaled(5), scaled(99), scaled(25));
     place(BRemove, scaled(277), scaled(5), scaled(99), scaled(25));
@@ -323,7 +315,7 @@ void OptionsWindow::layout()
     place(Label1, scaled(5), bottom + scaled(31), scaled(101), scaled(26));
     place(EInterval, scaled(112), bottom + scaled(36), scaled(57), scaled(21));
     place(CheckStartChange, scaled(360), bottom + scaled(8), scaled(145), scaled(17));
-    const int shift = w - scaled(kClientWidth);
+    const int shift = w - scaled(kOptionsWindow.clientWidth);
     place(BOk, scaled(196) + shift, bottom + scaled(32), scaled(107), scaled(25));
     place(BApply, scaled(308) + shift, bottom + scaled(32), scaled(99), scaled(25));
     place(BCancel, scaled(412) + shift, bottom + scaled(32), scaled(99), scaled(25));

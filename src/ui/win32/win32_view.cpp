@@ -326,37 +326,6 @@ bool Win32View::preTranslate(MSG& message)
     return options_ && options_->preTranslate(message);
 }
 
-void Win32View::countLabelChanged()
-{
-    if (options_) {
-        options_->showCount();
-    }
-}
-
-void Win32View::folderListChanged()
-{
-    if (options_) {
-        options_->showFolders();
-    }
-}
-
-void Win32View::settingsControlsChanged()
-{
-    if (options_) {
-        options_->showSettingsControls();
-    }
-}
-
-bool Win32View::optionsShowing() const
-{
-    return options_ && options_->showing();
-}
-
-bool Win32View::optionsMinimized() const
-{
-    return options_ && options_->minimized();
-}
-
 void Win32View::showOptions()
 {
     // Made at its first showing: a program idle in the tray loads no controls for it.
@@ -365,13 +334,6 @@ void Win32View::showOptions()
     }
     if (options_ && options_->created()) {
         options_->showAndRaise();
-    }
-}
-
-void Win32View::hideOptions()
-{
-    if (options_) {
-        options_->hide();
     }
 }
 
