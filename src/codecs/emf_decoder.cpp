@@ -14,7 +14,7 @@ using namespace metafile;
 namespace {
 
 // Every record's size must keep it inside the file: checked before anything is drawn.
-DecodeStatus checkRecords(std::span<const std::uint8_t> data, const EmfHeader& header)
+DecodeStatus checkRecordSizes(std::span<const std::uint8_t> data, const EmfHeader& header)
 {
     std::size_t at = header.headerSize;
     while (at < header.recordsEnd) {
@@ -43,15 +43,10 @@ public:
     using MetafileFormat::MetafileFormat;
 
 private:
+    DecodeStatus readFileHeader() override { return readEmfHeader(bytes(), header_); }
+    DecodeStatus checkRecords() const override { return checkRecordSizes(bytes(), header_); }
     DecodeStatus measure(double& width, double& height) override
     {
-        const std::span<const std::uint8_t> data = bytes();
-        if (const DecodeStatus s = readEmfHeader(data, header_); s != DecodeStatus::Ok) {
-            return s;
-        }
-        if (const DecodeStatus s = checkRecords(data, header_); s != DecodeStatus::Ok) {
-            return s;
-        }
         if (!emfPictureArea(header_, area_, width, height) || area_.width() <= 0 || area_.height() <= 0) {
             return DecodeStatus::Corrupt;
         }

@@ -8,6 +8,12 @@ namespace vistorra::metafile {
 
 DecodeStatus MetafileFormat::readHeader(PictureHeader& header)
 {
+    if (const DecodeStatus s = readFileHeader(); s != DecodeStatus::Ok) {
+        return s;
+    }
+    if (const DecodeStatus s = checkRecords(); s != DecodeStatus::Ok) {
+        return s;
+    }
     double width = 0;
     double height = 0;
     if (const DecodeStatus s = measure(width, height); s != DecodeStatus::Ok) {

@@ -25,8 +25,11 @@ public:
 protected:
     ~MetafileFormat() = default;
 
-    // Reads the header, checks that every record lies inside the file, and works out the
-    // picture's natural size in pixels at 96 dots per inch, before the cap of kMaxSide.
+    // Reads the file's header; then checks that every record lies inside the file, before
+    // anything is drawn.
+    virtual DecodeStatus readFileHeader() = 0;
+    virtual DecodeStatus checkRecords() const = 0;
+    // The picture's natural size in pixels at 96 dots per inch, before the cap of kMaxSide.
     virtual DecodeStatus measure(double& width, double& height) = 0;
     // The file as the system's player takes it, drawn at width × height.
     virtual SystemMetafile forSystem(std::int32_t width, std::int32_t height) const = 0;

@@ -21,7 +21,7 @@ namespace {
 constexpr double kLargePlainExtent = 2048;
 
 // Every record's size must keep it inside the file: checked before anything is drawn.
-DecodeStatus checkRecords(std::span<const std::uint8_t> data, const WmfHeader& header)
+DecodeStatus checkRecordSizes(std::span<const std::uint8_t> data, const WmfHeader& header)
 {
     std::size_t at = header.recordsStart;
     while (at < data.size()) {
@@ -70,15 +70,11 @@ public:
     using MetafileFormat::MetafileFormat;
 
 private:
+    DecodeStatus readFileHeader() override { return readWmfHeader(bytes(), header_); }
+    DecodeStatus checkRecords() const override { return checkRecordSizes(bytes(), header_); }
     DecodeStatus measure(double& width, double& height) override
     {
         const std::span<const std::uint8_t> data = bytes();
-        if (const DecodeStatus s = readWmfHeader(data, header_); s != DecodeStatus::Ok) {
-            return s;
-        }
-        if (const DecodeStatus s = checkRecords(data, header_); s != DecodeStatus::Ok) {
-            return s;
-        }
         double unitsPerInch = header_.unitsPerInch;
         if (header_.placeable) {
             const Rect& box = header_.box;

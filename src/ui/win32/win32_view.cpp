@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "adapters/win32/wide_text.h"
 #include "ui/win32/browse_dialog.h"
@@ -276,21 +277,18 @@ void Win32View::showTrayMenu()
 
 void Win32View::runCommand(UINT id)
 {
-    switch (id) {
-    case IDM_CHANGE_NOW:
-        run(&FormSetting::ChangeWallExecute);
-        break;
-    case IDM_ACTIVE_APP:
-        run(&FormSetting::MActiveAppClick);
-        break;
-    case IDM_OPTIONS:
-        run(&FormSetting::MOptionsClick);
-        break;
-    case IDM_EXIT:
-        run(&FormSetting::MExitClick);
-        break;
-    default:
-        break;
+    // The tray menu's items and what each runs.
+    constexpr std::pair<UINT, void (FormSetting::*)()> kCommands[] = {
+        {IDM_CHANGE_NOW, &FormSetting::ChangeWallExecute},
+        {IDM_ACTIVE_APP, &FormSetting::MActiveAppClick},
+        {IDM_OPTIONS, &FormSetting::MOptionsClick},
+        {IDM_EXIT, &FormSetting::MExitClick},
+    };
+    for (const auto& [command, handler] : kCommands) {
+        if (command == id) {
+            run(handler);
+            return;
+        }
     }
 }
 
