@@ -86,6 +86,68 @@ EnhMetaFile windowsMetafile(const SystemMetafile& metafile)
     return EnhMetaFile(::SetWinMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data(), nullptr, &picture));
 }
 
+std::uint32_t read32(const std::uint8_t* bytes, std::size_t at)
+{
+    std::uint32_t value;
+    std::memcpy(&value, bytes + at, sizeof value);
+    return value;
+}
+
+// A pen of an EMR_EXTCREATEPEN record, made as Windows' player makes it: the style entries only
+// for a pen of the user's style. Wine's player (8.0) makes none of these pens, solid or dashed,
+// cosmetic or geometric (ExtCreatePen refuses what it is handed; an entry array for a pen of no
+// entries, for one), so that every line drawn with one (Inkscape writes all its strokes so) came
+// out with the pen before it, the null pen mostly. Null for a pen with a pattern bitmap or a
+// record that does not hold its pen: those are left to the system's own player.
+HPEN extendedPen(const ENHMETARECORD& record, int handles, DWORD& slot)
+{
+    constexpr std::size_t kEntriesAt = 52; // after ihPen, the bitmap's four fields and EXTLOGPEN's six
+    constexpr DWORD kMaxEntries = 16;      // as many as ExtCreatePen takes
+    const std::size_t size = record.nSize;
+    if (size < kEntriesAt) {
+        return nullptr;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record);
+    slot = read32(bytes, 8);
+    const std::uint32_t offBmi = read32(bytes, 12);
+    const std::uint32_t cbBmi = read32(bytes, 16);
+    const std::uint32_t offBits = read32(bytes, 20);
+    const std::uint32_t cbBits = read32(bytes, 24);
+    const DWORD style = read32(bytes, 28);
+    const DWORD count = read32(bytes, 48);
+    if (slot == 0 || slot >= static_cast<DWORD>(std::max(handles, 0)) || (offBmi | cbBmi | offBits | cbBits) != 0 ||
+        count > kMaxEntries || kEntriesAt + std::size_t{count} * 4 > size) {
+        return nullptr;
+    }
+    LOGBRUSH brush{};
+    brush.lbStyle = read32(bytes, 36);
+    brush.lbColor = read32(bytes, 40);
+    brush.lbHatch = read32(bytes, 44);
+    DWORD entries[kMaxEntries];
+    for (DWORD i = 0; i < count; ++i) {
+        entries[i] = read32(bytes, kEntriesAt + 4 * std::size_t{i});
+    }
+    const bool userStyle = (style & PS_STYLE_MASK) == PS_USERSTYLE;
+    return ::ExtCreatePen(style, read32(bytes, 32), &brush, userStyle ? count : 0, userStyle ? entries : nullptr);
+}
+
+int CALLBACK playRecord(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, LPARAM)
+{
+    DWORD slot = 0;
+    if (record->iType == EMR_EXTCREATEPEN) {
+        if (const HPEN pen = extendedPen(*record, handles, slot)) {
+            if (table->objectHandle[slot] != nullptr) {
+                ::DeleteObject(table->objectHandle[slot]);
+            }
+            table->objectHandle[slot] = pen;
+            return 1;
+        }
+    }
+    // A record the player cannot play is passed over, and the rest of the picture drawn.
+    ::PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
+    return 1;
+}
+
 } // namespace
 
 DecodeStatus drawMetafileWithGdi(const SystemMetafile& metafile, std::span<std::uint8_t> rows,
@@ -121,7 +183,7 @@ DecodeStatus drawMetafileWithGdi(const SystemMetafile& metafile, std::span<std::
     ::FillRect(dc.get(), &area, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
     const bool played = metafile.kind == SystemMetafile::Kind::Enhanced && enhancedPlayer != nullptr
                             ? enhancedPlayer(dc.get(), records.get(), metafile.width, metafile.height)
-                            : ::PlayEnhMetaFile(dc.get(), records.get(), &area) != FALSE;
+                            : ::EnumEnhMetaFile(dc.get(), records.get(), playRecord, nullptr, &area) != FALSE;
     ::GdiFlush();
     ::SelectObject(dc.get(), previous);
     if (!played) {
