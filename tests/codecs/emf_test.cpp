@@ -201,6 +201,38 @@ TEST(EmfShapes, PolyPolygonFillModes)
     }
 }
 
+// GDI works in whole device pixels: a polygon's corners land on them before it is filled, so a
+// sliver thinner than a pixel (LibreOffice writes hairlines of clip art as such) becomes a row
+// of whole pixels or nothing, never a faint line across the picture.
+TEST(EmfShapes, PolygonCornersLandOnWholePixels)
+{
+    const struct {
+        const char* what;
+        int top, bottom; // tenths of a pixel
+        int inkedRow;    // -1: none
+    } cases[] = {
+        {"a sliver across a pixel boundary", 242, 245, 24},
+        {"a sliver within one pixel", 246, 249, -1},
+        {"a band of two pixels", 236, 256, -2}, // rows 24 and 25
+    };
+    for (const auto& c : cases) {
+        EmfBuilder e(96, 48);
+        e.record(kSetMapMode, {8}).record(kSetWindowExtEx, {960, 480}).record(kSetViewportExtEx, {96, 48});
+        e.solidBrush(1, 0).select(1).select(EmfBuilder::kNullPen);
+        Bytes b;
+        b.i32(0).i32(0).i32(0).i32(0).u32(4);
+        for (const int v : {0, c.top, 960, c.top, 960, c.bottom, 0, c.bottom}) {
+            b.i32(v);
+        }
+        e.record(kPolygon, b);
+        const RgbPicture p = draw(e.finish());
+        for (int y = 20; y < 30; ++y) {
+            const bool inked = c.inkedRow == -2 ? (y == 24 || y == 25) : y == c.inkedRow;
+            EXPECT_EQ(pixelAt(p, 48, y), inked ? (Rgb{0, 0, 0}) : kWhite) << c.what << " row " << y;
+        }
+    }
+}
+
 TEST(EmfShapes, PieTurnsCounterclockwiseByDefault)
 {
     // From the right (0°) to the top (90°) counterclockwise: the upper right quarter.
