@@ -451,6 +451,47 @@ TEST(EmfRop, NotInvertsWhatIsThere)
     EXPECT_EQ(pixelAt(p, 72, 24), kWhite);
 }
 
+// Raster operations work on whole pixels, as GDI's do: a shape drawn twice with R2_XORPEN
+// leaves no trace (LibreOffice clips gradients so: XOR, the shape in black, XOR again), and
+// shapes that share an edge, each XORed once, cover every pixel once.
+TEST(EmfRop, XorCombinesWholePixels)
+{
+    const auto triangle = [](std::initializer_list<int> corners) {
+        Bytes b;
+        b.i32(0).i32(0).i32(0).i32(0).u32(3);
+        for (const int v : corners) {
+            b.i32(v);
+        }
+        return b;
+    };
+    const Bytes upper = triangle({8, 8, 88, 8, 8, 40});
+    const Bytes lower = triangle({88, 8, 88, 40, 8, 40});
+    const struct {
+        const char* what;
+        std::vector<Bytes> shapes;
+        bool inked; // the rectangle 8..88 × 8..40 XORed once; else nothing is left
+    } cases[] = {
+        {"one shape twice", {upper, upper}, false},
+        {"two halves of a rectangle", {upper, lower}, true},
+    };
+    for (const auto& c : cases) {
+        EmfBuilder e = withRedBrush();
+        e.record(kSetRop2, {7}); // R2_XORPEN
+        for (const Bytes& shape : c.shapes) {
+            e.record(kPolygon, shape);
+        }
+        const RgbPicture p = draw(e.finish());
+        int wrong = 0;
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < p.width; ++x) {
+                const bool inside = c.inked && x >= 8 && x < 88 && y >= 8 && y < 40;
+                wrong += pixelAt(p, x, y) != (inside ? Rgb{0, 255, 255} : kWhite) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.what;
+    }
+}
+
 Bytes fontRecord(std::uint32_t index, int height, const std::u16string& face, int escapement = 0,
                  std::optional<int> orientation = std::nullopt)
 {

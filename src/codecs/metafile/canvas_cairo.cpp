@@ -219,7 +219,7 @@ public:
         if (rop2 != kRop2CopyPen) {
             withRasterOp(
                 path, path.bounds(), ternaryOfBinary(rop2), nullptr, nullptr, false, brush, [&] { appendPath(path); },
-                [&] { cairo_fill(cr_); });
+                [&] { wholePixels([&] { cairo_fill(cr_); }); });
             return;
         }
         if (!setBrush(brush)) {
@@ -252,7 +252,7 @@ public:
             b = {b.left - grow, b.top - grow, b.right + grow, b.bottom + grow};
             withRasterOp(
                 path, b, ternaryOfBinary(rop2), nullptr, nullptr, false, brush, [&] { appendPath(path); },
-                [&] { cairo_stroke(cr_); });
+                [&] { wholePixels([&] { cairo_stroke(cr_); }); });
             return;
         }
         if (!pen.dashes.empty() && pen.gapColor) {
@@ -542,6 +542,16 @@ private:
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
         cairo_pattern_set_filter(pattern, smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
         return pattern;
+    }
+
+    // A raster operation combines whole pixels, as GDI's do: a pixel is the operation's result
+    // or untouched, never a blend, so that XORing a shape twice leaves nothing and shapes
+    // sharing an edge cover each pixel once (the smooth edge of a blend would not cancel).
+    template <typename Paint> void wholePixels(Paint paint)
+    {
+        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+        paint();
+        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
     }
 
     // A raster operation over the bounds: the result of rop3 on the pattern (brush), the source
