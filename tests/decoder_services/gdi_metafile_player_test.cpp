@@ -160,6 +160,53 @@ TEST(GdiMetafilePlayer, DrawsWithExtendedPens)
     }
 }
 
+// An object deleted while a saved state still has it selected comes back with that state, as on
+// Windows, where the deletion waits until no state holds it (LibreOffice deletes its brushes so,
+// and draws the white of clip art with one brought back).
+TEST(GdiMetafilePlayer, ObjectsDeletedWhileSavedComeBackWithTheirState)
+{
+    constexpr std::uint32_t kBlue = rgb(0, 0, 255);
+    const struct {
+        const char* what;
+        DecodeFunction* decode;
+        std::vector<std::uint8_t> file;
+    } cases[] = {
+        {"an enhanced metafile", decodeEmf,
+         EmfBuilder(96, 48)
+             .solidBrush(1, rgb(255, 0, 0))
+             .select(1)
+             .select(EmfBuilder::kNullPen)
+             .record(33, {}) // EMR_SAVEDC
+             .solidBrush(2, kBlue)
+             .select(2)
+             .record(40, {1})  // EMR_DELETEOBJECT of the brush the saved state holds
+             .record(34, {-1}) // EMR_RESTOREDC
+             .rectangle(48, 0, 97, 49)
+             .finish()},
+        {"a Windows metafile", decodeWmf,
+         WmfBuilder::placeable(0, 0, 96, 48, 96)
+             .window(0, 0, 96, 48)
+             .solidBrush(rgb(255, 0, 0)) // slot 0
+             .select(0)
+             .pen(5, 0, 0) // slot 1
+             .select(1)
+             .record(0x001E, {}) // META_SAVEDC
+             .solidBrush(kBlue)  // slot 2
+             .select(2)
+             .record(0x01F0, {0})  // META_DELETEOBJECT
+             .record(0x0127, {-1}) // META_RESTOREDC
+             .rectangle(48, 0, 97, 49)
+             .finish()},
+    };
+    for (const auto& c : cases) {
+        Bitmap bitmap;
+        ASSERT_EQ(drawnByWindows(c.decode, c.file, bitmap), DecodeStatus::Ok) << c.what;
+        const RgbPicture p = pictureOf(bitmap);
+        EXPECT_EQ(pixelAt(p, 72, 24), kRed) << c.what;
+        EXPECT_EQ(pixelAt(p, 24, 24), kWhite) << c.what;
+    }
+}
+
 // Files that LibreOffice and Inkscape wrote, against the exporting tool's own drawing at the
 // same size (the references of the Linux decoder tests): a mean difference of at most 4 levels
 // a channel after a 3 × 3 blur. Windows draws without antialiasing and with its own fonts, which

@@ -131,10 +131,32 @@ HPEN extendedPen(const ENHMETARECORD& record, int handles, DWORD& slot)
     return ::ExtCreatePen(style, read32(bytes, 32), &brush, userStyle ? count : 0, userStyle ? entries : nullptr);
 }
 
-int CALLBACK playRecord(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, LPARAM)
+// Objects the records delete while a saved state may still hold them. Windows deletes such an
+// object once no state holds it, so that restoring the state brings it back (LibreOffice deletes
+// the brushes of saved states so, and draws with them after restoring); Wine deletes it at once,
+// and the restored state keeps the brush before. Deleting waits here until no state is saved
+// (or the picture is drawn), within a bound of handles; past it objects go at once, as on Wine.
+struct Playback {
+    static constexpr std::size_t kMaxKept = 4096;
+    int savedStates = 0;
+    std::vector<HGDIOBJ> kept;
+
+    void deleteKept()
+    {
+        for (const HGDIOBJ object : kept) {
+            ::DeleteObject(object);
+        }
+        kept.clear();
+    }
+};
+
+int CALLBACK playRecord(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, LPARAM data)
 {
+    auto& playback = *reinterpret_cast<Playback*>(data);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(record);
     DWORD slot = 0;
-    if (record->iType == EMR_EXTCREATEPEN) {
+    switch (record->iType) {
+    case EMR_EXTCREATEPEN:
         if (const HPEN pen = extendedPen(*record, handles, slot)) {
             if (table->objectHandle[slot] != nullptr) {
                 ::DeleteObject(table->objectHandle[slot]);
@@ -142,6 +164,35 @@ int CALLBACK playRecord(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record,
             table->objectHandle[slot] = pen;
             return 1;
         }
+        break;
+    case EMR_SAVEDC:
+        ++playback.savedStates;
+        break;
+    case EMR_RESTOREDC:
+        if (record->nSize >= 12) {
+            // Negative: so many states back; positive: the state of that number, counted from 1.
+            const auto which = static_cast<std::int32_t>(read32(bytes, 8));
+            const int left = which < 0 ? playback.savedStates + which : which - 1;
+            playback.savedStates = left >= 0 && left < playback.savedStates ? left : playback.savedStates;
+        }
+        ::PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
+        if (playback.savedStates == 0) {
+            playback.deleteKept();
+        }
+        return 1;
+    case EMR_DELETEOBJECT:
+        if (record->nSize >= 12) {
+            slot = read32(bytes, 8);
+            if (playback.savedStates > 0 && slot > 0 && slot < static_cast<DWORD>(std::max(handles, 0)) &&
+                table->objectHandle[slot] != nullptr && playback.kept.size() < Playback::kMaxKept) {
+                playback.kept.push_back(table->objectHandle[slot]);
+                table->objectHandle[slot] = nullptr;
+                return 1;
+            }
+        }
+        break;
+    default:
+        break;
     }
     // A record the player cannot play is passed over, and the rest of the picture drawn.
     ::PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
@@ -181,11 +232,14 @@ DecodeStatus drawMetafileWithGdi(const SystemMetafile& metafile, std::span<std::
     const HGDIOBJ previous = ::SelectObject(dc.get(), surface.get());
     const RECT area{0, 0, metafile.width, metafile.height};
     ::FillRect(dc.get(), &area, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    Playback playback;
     const bool played = metafile.kind == SystemMetafile::Kind::Enhanced && enhancedPlayer != nullptr
                             ? enhancedPlayer(dc.get(), records.get(), metafile.width, metafile.height)
-                            : ::EnumEnhMetaFile(dc.get(), records.get(), playRecord, nullptr, &area) != FALSE;
+                            : ::EnumEnhMetaFile(dc.get(), records.get(), playRecord, &playback, &area) != FALSE;
     ::GdiFlush();
     ::SelectObject(dc.get(), previous);
+    // The player has put back the device context's own objects: none of the records' is selected.
+    playback.deleteKept();
     if (!played) {
         return DecodeStatus::Corrupt;
     }
