@@ -4,6 +4,7 @@
 // where our own players put it on Linux.
 #include <cstdio>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,33 @@ DecodeStatus drawnByWindows(DecodeFunction decode, const std::vector<std::uint8_
     return decode(DecodeInput(file, nullptr, &player), limits, out);
 }
 
+// A file of either kind, and what it is.
+struct FileCase {
+    const char* what;
+    DecodeFunction* decode;
+    std::vector<std::uint8_t> file;
+};
+
+// Each file draws a 96 × 48 picture whose right half is red.
+void expectRightHalfRed(std::span<const FileCase> cases)
+{
+    for (const auto& c : cases) {
+        Bitmap bitmap;
+        ASSERT_EQ(drawnByWindows(c.decode, c.file, bitmap), DecodeStatus::Ok) << c.what;
+        const RgbPicture p = pictureOf(bitmap);
+        ASSERT_EQ(p.width, 96) << c.what;
+        ASSERT_EQ(p.height, 48) << c.what;
+        EXPECT_EQ(pixelAt(p, 2, 2), kWhite) << c.what;
+        EXPECT_EQ(pixelAt(p, 45, 24), kWhite) << c.what;
+        EXPECT_EQ(pixelAt(p, 51, 24), kRed) << c.what;
+        EXPECT_EQ(pixelAt(p, 93, 45), kRed) << c.what;
+    }
+}
+
 // The right half of a 96 × 48 picture filled red, in each kind of file and frame.
 TEST(GdiMetafilePlayer, DrawsThePictureWhereItsFrameSays)
 {
-    const struct {
-        const char* what;
-        DecodeFunction* decode;
-        std::vector<std::uint8_t> file;
-    } cases[] = {
+    const FileCase cases[] = {
         {"an enhanced metafile", decodeEmf,
          EmfBuilder(96, 48)
              .select(EmfBuilder::kNullPen)
@@ -86,17 +106,7 @@ TEST(GdiMetafilePlayer, DrawsThePictureWhereItsFrameSays)
              .rectangle(48, 0, 97, 49)
              .finish()},
     };
-    for (const auto& c : cases) {
-        Bitmap bitmap;
-        ASSERT_EQ(drawnByWindows(c.decode, c.file, bitmap), DecodeStatus::Ok) << c.what;
-        const RgbPicture p = pictureOf(bitmap);
-        ASSERT_EQ(p.width, 96) << c.what;
-        ASSERT_EQ(p.height, 48) << c.what;
-        EXPECT_EQ(pixelAt(p, 2, 2), kWhite) << c.what;
-        EXPECT_EQ(pixelAt(p, 45, 24), kWhite) << c.what;
-        EXPECT_EQ(pixelAt(p, 51, 24), kRed) << c.what;
-        EXPECT_EQ(pixelAt(p, 93, 45), kRed) << c.what;
-    }
+    expectRightHalfRed(cases);
 }
 
 // Pens made by ExtCreatePen are recorded as EMR_EXTCREATEPEN (Inkscape writes all its strokes
@@ -166,11 +176,7 @@ TEST(GdiMetafilePlayer, DrawsWithExtendedPens)
 TEST(GdiMetafilePlayer, ObjectsDeletedWhileSavedComeBackWithTheirState)
 {
     constexpr std::uint32_t kBlue = rgb(0, 0, 255);
-    const struct {
-        const char* what;
-        DecodeFunction* decode;
-        std::vector<std::uint8_t> file;
-    } cases[] = {
+    const FileCase cases[] = {
         {"an enhanced metafile", decodeEmf,
          EmfBuilder(96, 48)
              .solidBrush(1, rgb(255, 0, 0))
@@ -198,13 +204,7 @@ TEST(GdiMetafilePlayer, ObjectsDeletedWhileSavedComeBackWithTheirState)
              .rectangle(48, 0, 97, 49)
              .finish()},
     };
-    for (const auto& c : cases) {
-        Bitmap bitmap;
-        ASSERT_EQ(drawnByWindows(c.decode, c.file, bitmap), DecodeStatus::Ok) << c.what;
-        const RgbPicture p = pictureOf(bitmap);
-        EXPECT_EQ(pixelAt(p, 72, 24), kRed) << c.what;
-        EXPECT_EQ(pixelAt(p, 24, 24), kWhite) << c.what;
-    }
+    expectRightHalfRed(cases);
 }
 
 // Files that LibreOffice and Inkscape wrote, against the exporting tool's own drawing at the
