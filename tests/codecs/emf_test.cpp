@@ -493,11 +493,11 @@ TEST(EmfRop, XorCombinesWholePixels)
 }
 
 Bytes fontRecord(std::uint32_t index, int height, const std::u16string& face, int escapement = 0,
-                 std::optional<int> orientation = std::nullopt)
+                 std::optional<int> orientation = std::nullopt, std::uint8_t pitchAndFamily = 0)
 {
     Bytes f;
     f.u32(index).i32(height).i32(0).i32(escapement).i32(orientation.value_or(escapement)).i32(400);
-    f.u8(0).u8(0).u8(0).u8(1).u32(0);
+    f.u8(0).u8(0).u8(0).u8(1).u8(0).u8(0).u8(0).u8(pitchAndFamily);
     for (std::size_t i = 0; i < 32; ++i) {
         f.u16(i < face.size() ? face[i] : 0);
     }
@@ -518,6 +518,35 @@ Bytes textRecord(int x, int y, const std::u16string& text, std::uint32_t options
         t.u16(c);
     }
     return t;
+}
+
+// Text in a face that is not installed takes the face Windows falls back on for its kind, and
+// so that face's widths: Arial's (here Liberation Sans) unless the font asks for a serif face
+// (Times New Roman's) or a fixed pitch (Courier New's).
+TEST(EmfText, FacesNotInstalledTakeWindowsFallbackForTheirKind)
+{
+    const struct {
+        const char* what;
+        std::uint8_t pitchAndFamily;
+        std::u16string windowsFace;
+    } cases[] = {
+        {"any kind", 0, u"Arial"},
+        {"swiss", 0x22, u"Arial"},
+        {"roman", 0x12, u"Times New Roman"},
+        {"fixed pitch", 0x31, u"Courier New"},
+    };
+    const auto width = [](const std::u16string& face, std::uint8_t pitchAndFamily) {
+        EmfBuilder e(480, 96);
+        e.record(kExtCreateFontIndirectW, fontRecord(1, -40, face, 0, std::nullopt, pitchAndFamily)).select(1);
+        e.record(kExtTextOutW, textRecord(10, 20, u"Handgloves were quartz"));
+        const testing::InkBox ink = inkOf(draw(e.finish()));
+        return ink.right - ink.left;
+    };
+    for (const auto& c : cases) {
+        const int fallback = width(u"No Face Of This Name", c.pitchAndFamily);
+        EXPECT_GT(fallback, 100) << c.what;
+        EXPECT_NEAR(fallback, width(c.windowsFace, c.pitchAndFamily), 2) << c.what;
+    }
 }
 
 TEST(EmfText, TextIsDrawnAtItsReferencePointInItsHeight)

@@ -740,21 +740,28 @@ const Face& CairoCanvas::faceFor(const FontSpec& spec)
     }
     Face face;
     face.symbols = symbolFontOf(requested);
-    std::vector<std::string> candidates;
-    for (const Substitute& s : kSubstitutes) {
-        if (requested == s.windowsFace) {
-            candidates = {s.first, s.second};
-            break;
+    const auto substitutes = [](const std::string& windowsFace) {
+        for (const Substitute& s : kSubstitutes) {
+            if (windowsFace == s.windowsFace) {
+                return std::vector<std::string>{s.first, s.second};
+            }
         }
-    }
+        return std::vector<std::string>{};
+    };
+    std::vector<std::string> candidates = substitutes(requested);
     if (candidates.empty() && !spec.face.empty()) {
         candidates.push_back(spec.face);
     }
-    // A face not installed: the kind the font asks for (FF_ROMAN, FF_MODERN or fixed pitch).
+    // A face not installed: the face Windows falls back on for the kind the font asks for
+    // (FF_ROMAN, FF_MODERN or fixed pitch, else Arial), whose widths the text then has; last,
+    // fontconfig's own face of that kind.
     const int family = spec.pitchAndFamily & 0xF0;
-    const char* generic = family == 0x10                                       ? "serif"
-                          : (family == 0x30 || (spec.pitchAndFamily & 3) == 1) ? "monospace"
-                                                                               : "sans-serif";
+    const bool serif = family == 0x10;
+    const bool fixed = !serif && (family == 0x30 || (spec.pitchAndFamily & 3) == 1);
+    for (const std::string& fallback : substitutes(serif ? "times new roman" : fixed ? "courier new" : "arial")) {
+        candidates.push_back(fallback);
+    }
+    const char* generic = serif ? "serif" : fixed ? "monospace" : "sans-serif";
     FcPattern* chosen = nullptr;
     for (const std::string& candidate : candidates) {
         FcPattern* match = matchFamily(candidate, spec.weight, spec.italic);
