@@ -36,6 +36,10 @@ namespace {
 constexpr tmsize_t kMaxLibtiffAllocation = tmsize_t{1} << 30;
 // The RGBA reader works through the picture in bands of rows of at most this many bytes.
 constexpr std::uint64_t kRgbaBandBytes = 64u * 1024 * 1024;
+// A whole strip is decoded at once when its buffer takes at most this much beside the bitmap;
+// a larger one is read row by row. Tiles are always decoded whole, in a buffer of this much at
+// most on the routes that copy their rows straight into the bitmap.
+constexpr std::uint64_t kMaxStripBuffer = 8u * 1024 * 1024;
 
 // The picture's bytes as libtiff reads them. Without a stream they are all present; with one,
 // every read loads the range it covers first, and the strips and tiles the decoder is done
@@ -457,11 +461,24 @@ bool samplesReadable(TIFF* tif, const Header& h)
 
 enum class Route { Indexed, Rgb, Samples, Rgba, Unsupported };
 
+// Tiles whose rows can be copied into the bitmap's rows as they are: each begins on a byte.
+bool plainTiles(TIFF* tif, const Header& h)
+{
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileLength = 0;
+    return TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) == 1 &&
+           TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength) == 1 && tileWidth > 0 && tileLength > 0 &&
+           std::uint64_t{tileWidth} * h.bitsPerSample * h.samplesPerPixel % 8 == 0 &&
+           static_cast<std::uint64_t>(TIFFTileSize64(tif)) <= kMaxStripBuffer;
+}
+
 Route chooseRoute(TIFF* tif, const Header& h)
 {
-    const bool plainRows = !h.tiled && h.planar == PLANARCONFIG_CONTIG &&
-                           (h.orientation == ORIENTATION_TOPLEFT || h.orientation == ORIENTATION_BOTLEFT);
-    const bool plainSamples = plainRows && h.sampleFormat == SAMPLEFORMAT_UINT;
+    const bool plainOrientation = h.planar == PLANARCONFIG_CONTIG &&
+                                  (h.orientation == ORIENTATION_TOPLEFT || h.orientation == ORIENTATION_BOTLEFT);
+    const bool plainRows = !h.tiled && plainOrientation;
+    const bool plainSamples =
+        plainOrientation && (!h.tiled || plainTiles(tif, h)) && h.sampleFormat == SAMPLEFORMAT_UINT;
     const bool lowDepth = h.bitsPerSample == 1 || h.bitsPerSample == 4 || h.bitsPerSample == 8;
     switch (h.photometric) {
     case PHOTOMETRIC_MINISWHITE:
@@ -714,10 +731,6 @@ tmsize_t decodeChunk(TIFF* tif, const Header& h, const MemoryFile& file, std::ui
     return h.tiled ? TIFFReadEncodedTile(tif, index, into, size) : TIFFReadEncodedStrip(tif, index, into, size);
 }
 
-// A whole strip is decoded at once when its buffer takes at most this much beside the bitmap;
-// a larger one is read row by row.
-constexpr std::uint64_t kMaxStripBuffer = 8u * 1024 * 1024;
-
 std::uint32_t rowsPerStrip(TIFF* tif, const Header& h)
 {
     std::uint32_t rows = 0;
@@ -725,11 +738,83 @@ std::uint32_t rowsPerStrip(TIFF* tif, const Header& h)
     return rows == 0 || rows > h.height ? h.height : rows;
 }
 
-// The strip buffer readRows takes, or 0 when it reads row by row.
+// The strip or tile buffer readRows takes, or 0 when it reads row by row.
 std::uint64_t stripBufferBytes(TIFF* tif)
 {
+    if (TIFFIsTiled(tif)) {
+        return TIFFTileSize64(tif);
+    }
     const std::uint64_t strip = TIFFStripSize64(tif);
     return strip <= kMaxStripBuffer ? strip : 0;
+}
+
+// Copies `pixels` pixels of a decoded row into the bitmap's row: 8-bit RGB turned into blue,
+// green, red; indexed pixels of `bits` bits as they are.
+void copyPixels(Route route, const std::uint8_t* from, std::uint8_t* to, std::uint32_t pixels, unsigned bits)
+{
+    if (route != Route::Rgb) {
+        std::memcpy(to, from, (std::size_t{pixels} * bits + 7) / 8);
+        return;
+    }
+    for (std::uint32_t x = 0; x < pixels; ++x) {
+        const std::uint8_t red = from[3 * x];
+        to[3 * x + 1] = from[3 * x + 1];
+        to[3 * x] = from[3 * x + 2];
+        to[3 * x + 2] = red;
+    }
+}
+
+// The bytes of chunk `index` as they are stored, when it is uncompressed and holds `wanted`
+// bytes; null otherwise.
+const std::uint8_t* uncompressedChunk(TIFF* tif, const Header& h, const MemoryFile& file, std::uint32_t index,
+                                      std::uint64_t wanted)
+{
+    std::uint64_t stored = 0;
+    const std::uint8_t* bytes = h.compression == COMPRESSION_NONE ? chunkInPlace(tif, h, file, index, stored) : nullptr;
+    return stored >= wanted ? bytes : nullptr;
+}
+
+// The tiles of an 8-bit RGB or 1/4/8-bit indexed picture, each decoded whole and its rows
+// copied into their places.
+DecodeStatus readTiles(TIFF* tif, const Header& h, Route route, Bitmap& out, MemoryFile& file, ChunkRelease& release)
+{
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileLength = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+    const auto tileRow = static_cast<std::size_t>(TIFFTileRowSize64(tif));
+    const auto tileBytes = static_cast<tmsize_t>(TIFFTileSize64(tif));
+    const unsigned bits = std::uint32_t{h.bitsPerSample} * h.samplesPerPixel;
+    WorkBuffer<std::uint8_t> tile;
+    if (tileBytes <= 0 || tileRow < (std::size_t{tileWidth} * bits + 7) / 8 ||
+        static_cast<std::uint64_t>(tileBytes) < std::uint64_t{tileRow} * tileLength) {
+        return DecodeStatus::Corrupt;
+    }
+    if (!tile.allocate(static_cast<std::size_t>(tileBytes))) {
+        return DecodeStatus::TooLarge;
+    }
+    const bool flip = h.orientation == ORIENTATION_BOTLEFT;
+    for (std::uint32_t top = 0; top < h.height; top += tileLength) {
+        const std::uint32_t rows = std::min(tileLength, h.height - top);
+        for (std::uint32_t left = 0; left < h.width; left += tileWidth) {
+            const std::uint32_t index = TIFFComputeTile(tif, left, top, 0, 0);
+            const std::uint8_t* decoded = uncompressedChunk(tif, h, file, index, static_cast<std::uint64_t>(tileBytes));
+            if (decoded == nullptr) {
+                if (decodeChunk(tif, h, file, index, tile.data(), tileBytes) < tileBytes || file.failed) {
+                    return DecodeStatus::Corrupt;
+                }
+                decoded = tile.data();
+            }
+            const std::uint32_t pixels = std::min(tileWidth, h.width - left);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::uint32_t y = top + r;
+                std::uint8_t* row = out.row(static_cast<std::int32_t>(flip ? h.height - 1 - y : y));
+                copyPixels(route, decoded + tileRow * r, row + std::size_t{left} * bits / 8, pixels, bits);
+            }
+        }
+        release.doneBeforeRow(top + rows);
+    }
+    return DecodeStatus::Ok;
 }
 
 // 8-bit RGB and 1/4/8-bit indexed strips: each strip decoded whole, then its rows copied into
@@ -738,13 +823,16 @@ std::uint64_t stripBufferBytes(TIFF* tif)
 // rows are copied from the file's bytes themselves.
 DecodeStatus readRows(TIFF* tif, const Header& h, Route route, Bitmap& out, MemoryFile& file, ChunkRelease& release)
 {
+    if (h.tiled) {
+        return readTiles(tif, h, route, out, file, release);
+    }
     const tmsize_t scanline = TIFFScanlineSize(tif);
     if (scanline <= 0 || static_cast<std::uint64_t>(scanline) > out.stride()) {
         return DecodeStatus::Corrupt;
     }
+    const unsigned bits = std::uint32_t{h.bitsPerSample} * h.samplesPerPixel;
     const bool flip = h.orientation == ORIENTATION_BOTLEFT;
-    // Row y from the strip buffer (from), or read into its place when from is null; RGB turned
-    // into the bitmap's blue, green, red on the way.
+    // Row y from the strip buffer (from), or read into its place when from is null.
     const auto place = [&](std::uint32_t y, const std::uint8_t* from) {
         std::uint8_t* row = out.row(static_cast<std::int32_t>(flip ? h.height - 1 - y : y));
         if (from == nullptr) {
@@ -753,16 +841,7 @@ DecodeStatus readRows(TIFF* tif, const Header& h, Route route, Bitmap& out, Memo
             }
             from = row;
         }
-        if (route != Route::Rgb) {
-            std::memcpy(row, from, static_cast<std::size_t>(scanline));
-            return true;
-        }
-        for (std::uint32_t x = 0; x < h.width; ++x) {
-            const std::uint8_t red = from[3 * x];
-            row[3 * x + 1] = from[3 * x + 1];
-            row[3 * x] = from[3 * x + 2];
-            row[3 * x + 2] = red;
-        }
+        copyPixels(route, from, row, h.width, bits);
         return true;
     };
     const std::uint32_t stripRows = rowsPerStrip(tif, h);
@@ -784,12 +863,7 @@ DecodeStatus readRows(TIFF* tif, const Header& h, Route route, Bitmap& out, Memo
         const std::uint32_t rows = std::min(stripRows, h.height - first);
         const auto wanted = static_cast<tmsize_t>(std::uint64_t{rows} * static_cast<std::uint64_t>(scanline));
         const std::uint32_t index = TIFFComputeStrip(tif, first, 0);
-        std::uint64_t stored = 0;
-        const std::uint8_t* rowsAt = nullptr;
-        if (h.compression == COMPRESSION_NONE) {
-            rowsAt = chunkInPlace(tif, h, file, index, stored);
-            rowsAt = stored >= static_cast<std::uint64_t>(wanted) ? rowsAt : nullptr;
-        }
+        const std::uint8_t* rowsAt = uncompressedChunk(tif, h, file, index, static_cast<std::uint64_t>(wanted));
         if (rowsAt == nullptr) {
             if (decodeChunk(tif, h, file, index, strip.data(), wanted) < wanted || file.failed) {
                 return DecodeStatus::Corrupt;
