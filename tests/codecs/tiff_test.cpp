@@ -2,7 +2,7 @@
 // once given back, whatever order the file keeps its strips or tiles in. The fixtures of
 // tests/data/tiff are compared with the library decoders' tests (library_decoders_test.cpp);
 // here each is decoded twice, whole and streamed, and the two must agree. The larger files
-// are written here with libtiff.
+// are written here with libtiff, among them the large preview of an EPS file.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -35,10 +35,7 @@ const fs::path kData = fs::path(VISTORRA_TEST_DATA) / "tiff";
 struct SpoiltStream final : StreamedInput {
     static constexpr std::uint8_t kSpoilt = 0xA5;
 
-    explicit SpoiltStream(const std::vector<std::uint8_t>& file)
-        : original(file), bytes(file.size(), kSpoilt)
-    {
-    }
+    explicit SpoiltStream(const std::vector<std::uint8_t>& file) : original(file), bytes(file.size(), kSpoilt) {}
     bool load(const std::uint8_t* begin, std::size_t length) override
     {
         const auto at = static_cast<std::size_t>(begin - bytes.data());
@@ -101,7 +98,8 @@ TEST_P(TiffStreamedFixture, DecodesAsTheWholeFile)
 
 INSTANTIATE_TEST_SUITE_P(Tiff, TiffStreamedFixture, ::testing::ValuesIn(fixtures()), [](const auto& info) {
     std::string name = info.param;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 });
 
@@ -205,20 +203,20 @@ TEST_P(TiffStreamedLayout, ReadsEachByteBetweenItsLoadAndItsRelease)
 
 INSTANTIATE_TEST_SUITE_P(
     Tiff, TiffStreamedLayout,
-    ::testing::Values(
-        Layout{"rgb_strips_uncompressed", 900, 700, 3, COMPRESSION_NONE, 16, 0, false, false, true},
-        Layout{"rgb_one_strip_uncompressed", 900, 700, 3, COMPRESSION_NONE, 700, 0, false, false, true},
-        Layout{"rgb_strips_lzw", 900, 700, 3, COMPRESSION_LZW, 16, 0, false, false, true},
-        Layout{"rgb_strips_deflate", 900, 700, 3, COMPRESSION_ADOBE_DEFLATE, 7, 0, false, false, true},
-        Layout{"rgb_strips_packbits", 900, 700, 3, COMPRESSION_PACKBITS, 16, 0, false, false, true},
-        Layout{"rgb_one_strip_lzw_row_by_row", 1500, 2000, 3, COMPRESSION_LZW, 2000, 0, false, false, true},
-        Layout{"grey_strips", 900, 700, 1, COMPRESSION_LZW, 10, 0, false, false, true},
-        Layout{"rgb_tiles", 900, 700, 3, COMPRESSION_ADOBE_DEFLATE, 0, 64, false, false, true},
-        Layout{"rgb_strips_backwards", 900, 700, 3, COMPRESSION_NONE, 16, 0, false, true, false},
-        Layout{"rgb_strips_lzw_backwards", 900, 700, 3, COMPRESSION_LZW, 16, 0, false, true, false},
-        Layout{"rgb_tiles_backwards", 900, 700, 3, COMPRESSION_NONE, 0, 64, false, true, false},
-        Layout{"rgb_planes", 900, 700, 3, COMPRESSION_LZW, 16, 0, true, false, false},
-        Layout{"rgb_planes_backwards", 900, 700, 3, COMPRESSION_NONE, 16, 0, true, true, false}),
+    ::testing::Values(Layout{"rgb_strips_uncompressed", 900, 700, 3, COMPRESSION_NONE, 16, 0, false, false, true},
+                      Layout{"rgb_one_strip_uncompressed", 900, 700, 3, COMPRESSION_NONE, 700, 0, false, false, true},
+                      Layout{"rgb_strips_lzw", 900, 700, 3, COMPRESSION_LZW, 16, 0, false, false, true},
+                      Layout{"rgb_strips_deflate", 900, 700, 3, COMPRESSION_ADOBE_DEFLATE, 7, 0, false, false, true},
+                      Layout{"rgb_strips_packbits", 900, 700, 3, COMPRESSION_PACKBITS, 16, 0, false, false, true},
+                      Layout{"rgb_one_strip_lzw_row_by_row", 1500, 2000, 3, COMPRESSION_LZW, 2000, 0, false, false,
+                             true},
+                      Layout{"grey_strips", 900, 700, 1, COMPRESSION_LZW, 10, 0, false, false, true},
+                      Layout{"rgb_tiles", 900, 700, 3, COMPRESSION_ADOBE_DEFLATE, 0, 64, false, false, true},
+                      Layout{"rgb_strips_backwards", 900, 700, 3, COMPRESSION_NONE, 16, 0, false, true, false},
+                      Layout{"rgb_strips_lzw_backwards", 900, 700, 3, COMPRESSION_LZW, 16, 0, false, true, false},
+                      Layout{"rgb_tiles_backwards", 900, 700, 3, COMPRESSION_NONE, 0, 64, false, true, false},
+                      Layout{"rgb_planes", 900, 700, 3, COMPRESSION_LZW, 16, 0, true, false, false},
+                      Layout{"rgb_planes_backwards", 900, 700, 3, COMPRESSION_NONE, 16, 0, true, true, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A file that shrank after it was opened: what it no longer holds cannot be loaded, and the
@@ -233,6 +231,37 @@ TEST(TiffStreamedInput, ARefusedLoadFailsThePicture)
         Bitmap decoded;
         EXPECT_NE(decodeTiff(stream.input(), {}, decoded), DecodeStatus::Ok) << refuseFrom;
         EXPECT_TRUE(decoded.empty());
+    }
+}
+
+// An EPS file shows its TIFF preview, however large: a DOS EPS header (magic, then offset and
+// length of the PostScript, the metafile and the TIFF), the PostScript, then an uncompressed
+// 700x600 preview of 1.26 MB, or the preview before the PostScript.
+TEST(EpsTiffPreview, ALargePreviewIsShown)
+{
+    const std::vector<std::uint8_t> tiff =
+        writeTiff({"preview", 700, 600, 3, COMPRESSION_NONE, 496, 0, false, false, true});
+    ASSERT_GT(tiff.size(), 1'200'000u);
+    Bitmap expected;
+    ASSERT_EQ(decodeTiff(tiff, {}, expected), DecodeStatus::Ok);
+    const std::string postscript = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 700 600\nshowpage\n%%EOF\n";
+    for (const bool previewFirst : {false, true}) {
+        const std::uint32_t psAt = previewFirst ? 30 + static_cast<std::uint32_t>(tiff.size()) : 30;
+        const std::uint32_t tiffAt = previewFirst ? 30 : 30 + static_cast<std::uint32_t>(postscript.size());
+        std::vector<std::uint8_t> eps = {0xC5, 0xD0, 0xD3, 0xC6};
+        for (const std::uint32_t field : {psAt, static_cast<std::uint32_t>(postscript.size()), 0u, 0u, tiffAt,
+                                          static_cast<std::uint32_t>(tiff.size())}) {
+            for (int shift = 0; shift < 32; shift += 8) {
+                eps.push_back(static_cast<std::uint8_t>(field >> shift));
+            }
+        }
+        eps.insert(eps.end(), {0xFF, 0xFF}); // no checksum
+        eps.resize(30 + postscript.size() + tiff.size());
+        std::copy(postscript.begin(), postscript.end(), eps.begin() + psAt);
+        std::copy(tiff.begin(), tiff.end(), eps.begin() + tiffAt);
+        Bitmap shown;
+        ASSERT_EQ(decodeEps(eps, {}, shown), DecodeStatus::Ok) << previewFirst;
+        EXPECT_TRUE(std::ranges::equal(shown.fileBytes(), expected.fileBytes()));
     }
 }
 
