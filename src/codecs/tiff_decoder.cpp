@@ -1,6 +1,8 @@
 // TIFF (and fax files, which are TIFFs with CCITT compression) through libtiff, reading the
 // bytes in memory through client procedures; libtiff never sees a file name. Only the first
-// directory is decoded.
+// directory is decoded. The file streams: what libtiff reads is loaded as it asks for it, and
+// the strips and tiles behind the decoder leave memory while it goes on (MemoryFile,
+// ChunkRelease), so that a large file and its bitmap are not in memory together.
 //
 // Layouts: grey pictures of up to 8 bits and palette pictures of up to 8 bits stay indexed
 // (bilevel in 1 bit, 4-bit in 4 bits, other depths in 8-bit rows) with a grey ramp (black or
