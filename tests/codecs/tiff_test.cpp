@@ -105,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(Tiff, TiffStreamedFixture, ::testing::ValuesIn(fixtures
 
 // ---- Files written here -------------------------------------------------------------------
 
+// The order a file stores its strips or tiles in: as numbered, the last first, or each pair
+// swapped (1, 0, 3, 2, ...).
+enum class Order { Forward, Backwards, Swapped };
+
 struct Layout {
     const char* what;
     std::uint32_t width;
@@ -114,8 +118,8 @@ struct Layout {
     std::uint32_t rowsPerStrip; // strips of this many rows, or
     std::uint32_t tileSide;     // square tiles of this side when not 0
     bool planes;                // separate planes
-    bool backwards;             // the last strip or tile stored first
-    bool givesBack;             // most of the file is given back before the decode ends
+    Order order;
+    bool givesBack; // most of the file is given back before the decode ends
 };
 
 std::ostream& operator<<(std::ostream& out, const Layout& l)
@@ -159,7 +163,9 @@ std::vector<std::uint8_t> writeTiff(const Layout& l)
     const std::uint32_t chunksAcross = (l.width + across - 1) / across;
     std::vector<std::uint8_t> chunk(std::size_t{across} * down * inPixel);
     for (std::uint32_t n = 0; n < chunks; ++n) {
-        const std::uint32_t index = l.backwards ? chunks - 1 - n : n;
+        const std::uint32_t index = l.order == Order::Backwards                     ? chunks - 1 - n
+                                    : l.order == Order::Swapped && (n ^ 1) < chunks ? n ^ 1
+                                                                                    : n;
         const std::uint32_t plane = index / perPlane;
         const std::uint32_t x0 = index % perPlane % chunksAcross * across;
         const std::uint32_t y0 = index % perPlane / chunksAcross * down;
@@ -203,28 +209,56 @@ TEST_P(TiffStreamedLayout, ReadsEachByteBetweenItsLoadAndItsRelease)
 
 INSTANTIATE_TEST_SUITE_P(
     Tiff, TiffStreamedLayout,
-    ::testing::Values(Layout{"rgb_strips_uncompressed", 900, 700, 3, COMPRESSION_NONE, 16, 0, false, false, true},
-                      Layout{"rgb_one_strip_uncompressed", 900, 700, 3, COMPRESSION_NONE, 700, 0, false, false, true},
-                      Layout{"rgb_strips_lzw", 900, 700, 3, COMPRESSION_LZW, 16, 0, false, false, true},
-                      Layout{"rgb_strips_deflate", 900, 700, 3, COMPRESSION_ADOBE_DEFLATE, 7, 0, false, false, true},
-                      Layout{"rgb_strips_packbits", 900, 700, 3, COMPRESSION_PACKBITS, 16, 0, false, false, true},
-                      Layout{"rgb_one_strip_lzw_row_by_row", 1500, 2000, 3, COMPRESSION_LZW, 2000, 0, false, false,
-                             true},
-                      Layout{"grey_strips", 900, 700, 1, COMPRESSION_LZW, 10, 0, false, false, true},
-                      Layout{"rgb_tiles", 900, 700, 3, COMPRESSION_ADOBE_DEFLATE, 0, 64, false, false, true},
-                      Layout{"rgb_strips_backwards", 900, 700, 3, COMPRESSION_NONE, 16, 0, false, true, false},
-                      Layout{"rgb_strips_lzw_backwards", 900, 700, 3, COMPRESSION_LZW, 16, 0, false, true, false},
-                      Layout{"rgb_tiles_backwards", 900, 700, 3, COMPRESSION_NONE, 0, 64, false, true, false},
-                      Layout{"rgb_planes", 900, 700, 3, COMPRESSION_LZW, 16, 0, true, false, false},
-                      Layout{"rgb_planes_backwards", 900, 700, 3, COMPRESSION_NONE, 16, 0, true, true, false}),
+    ::testing::Values(
+        Layout{"rgb_strips_uncompressed", 900, 700, 3, COMPRESSION_NONE, 16, 0, false, Order::Forward, true},
+        Layout{"rgb_one_strip_uncompressed", 900, 700, 3, COMPRESSION_NONE, 700, 0, false, Order::Forward, true},
+        Layout{"rgb_strips_lzw", 900, 700, 3, COMPRESSION_LZW, 16, 0, false, Order::Forward, true},
+        Layout{"rgb_strips_deflate", 900, 700, 3, COMPRESSION_ADOBE_DEFLATE, 7, 0, false, Order::Forward, true},
+        Layout{"rgb_strips_packbits", 900, 700, 3, COMPRESSION_PACKBITS, 16, 0, false, Order::Forward, true},
+        Layout{"rgb_one_strip_lzw_row_by_row", 1500, 2000, 3, COMPRESSION_LZW, 2000, 0, false, Order::Forward, true},
+        Layout{"grey_strips", 900, 700, 1, COMPRESSION_LZW, 10, 0, false, Order::Forward, true},
+        Layout{"rgb_tiles", 900, 700, 3, COMPRESSION_ADOBE_DEFLATE, 0, 64, false, Order::Forward, true},
+        Layout{"rgb_strips_backwards", 900, 700, 3, COMPRESSION_NONE, 16, 0, false, Order::Backwards, false},
+        Layout{"rgb_strips_lzw_backwards", 900, 700, 3, COMPRESSION_LZW, 16, 0, false, Order::Backwards, false},
+        Layout{"rgb_tiles_backwards", 900, 700, 3, COMPRESSION_NONE, 0, 64, false, Order::Backwards, false},
+        Layout{"rgb_strips_swapped", 900, 700, 3, COMPRESSION_NONE, 16, 0, false, Order::Swapped, false},
+        Layout{"rgb_tiles_swapped", 900, 700, 3, COMPRESSION_LZW, 0, 64, false, Order::Swapped, false},
+        Layout{"rgb_planes", 900, 700, 3, COMPRESSION_LZW, 16, 0, true, Order::Forward, false},
+        Layout{"rgb_planes_backwards", 900, 700, 3, COMPRESSION_NONE, 16, 0, true, Order::Backwards, false}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// Strips that share their bytes, as some writers store blank ones: every strip of this file
+// points to the first one's bytes. Nothing may be given back before the last strip is read.
+TEST(TiffStreamedInput, StripsSharingTheirBytesAreReadAlike)
+{
+    std::vector<std::uint8_t> file =
+        writeTiff({"strips", 900, 700, 3, COMPRESSION_NONE, 16, 0, false, Order::Forward, true});
+    // libtiff stores the strips from byte 8 on, in order, and their offsets as 32-bit numbers.
+    const std::uint32_t strips = (700 + 15) / 16;
+    const std::uint32_t stripBytes = 900 * 3 * 16;
+    std::vector<std::uint8_t> offsets;
+    for (std::uint32_t i = 0; i < strips; ++i) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            offsets.push_back(static_cast<std::uint8_t>((8 + i * stripBytes) >> shift));
+        }
+    }
+    const auto at = std::search(file.begin(), file.end(), offsets.begin(), offsets.end());
+    ASSERT_NE(at, file.end());
+    for (std::uint32_t i = 1; i < strips; ++i) {
+        std::copy_n(offsets.begin(), 4, at + 4 * i);
+    }
+    Bitmap whole;
+    ASSERT_EQ(decodeTiff(file, {}, whole), DecodeStatus::Ok);
+    EXPECT_TRUE(std::equal(whole.row(0), whole.row(0) + 2700, whole.row(16)));
+    expectStreamedDecodesAlike(file);
+}
 
 // A file that shrank after it was opened: what it no longer holds cannot be loaded, and the
 // picture fails cleanly.
 TEST(TiffStreamedInput, ARefusedLoadFailsThePicture)
 {
     const std::vector<std::uint8_t> file =
-        writeTiff({"strips", 900, 700, 3, COMPRESSION_LZW, 16, 0, false, false, true});
+        writeTiff({"strips", 900, 700, 3, COMPRESSION_LZW, 16, 0, false, Order::Forward, true});
     for (const std::size_t refuseFrom : {file.size() / 2, file.size() - 1}) {
         SpoiltStream stream(file);
         stream.refuseFrom = refuseFrom;
@@ -240,7 +274,7 @@ TEST(TiffStreamedInput, ARefusedLoadFailsThePicture)
 TEST(EpsTiffPreview, ALargePreviewIsShown)
 {
     const std::vector<std::uint8_t> tiff =
-        writeTiff({"preview", 700, 600, 3, COMPRESSION_NONE, 496, 0, false, false, true});
+        writeTiff({"preview", 700, 600, 3, COMPRESSION_NONE, 496, 0, false, Order::Forward, true});
     ASSERT_GT(tiff.size(), 1'200'000u);
     Bitmap expected;
     ASSERT_EQ(decodeTiff(tiff, {}, expected), DecodeStatus::Ok);
