@@ -268,9 +268,10 @@ TEST(TiffStreamedInput, ARefusedLoadFailsThePicture)
     }
 }
 
-// An EPS file shows its TIFF preview, however large: a DOS EPS header (magic, then offset and
-// length of the PostScript, the metafile and the TIFF), the PostScript, then an uncompressed
-// 700x600 preview of 1.26 MB, or the preview before the PostScript.
+// An EPS file shows its TIFF preview, however large, whole or streamed: a DOS EPS header
+// (magic, then offset and length of the PostScript, the metafile and the TIFF), the
+// PostScript, then an uncompressed 700x600 preview of 1.26 MB, or the preview before the
+// PostScript.
 TEST(EpsTiffPreview, ALargePreviewIsShown)
 {
     const std::vector<std::uint8_t> tiff =
@@ -296,6 +297,12 @@ TEST(EpsTiffPreview, ALargePreviewIsShown)
         Bitmap shown;
         ASSERT_EQ(decodeEps(eps, {}, shown), DecodeStatus::Ok) << previewFirst;
         EXPECT_TRUE(std::ranges::equal(shown.fileBytes(), expected.fileBytes()));
+        // Streamed, the preview streams as a TIFF file does.
+        SpoiltStream stream(eps);
+        Bitmap streamed;
+        ASSERT_EQ(decodeEps(stream.input(), {}, streamed), DecodeStatus::Ok) << previewFirst;
+        EXPECT_TRUE(std::ranges::equal(streamed.fileBytes(), expected.fileBytes()));
+        EXPECT_GT(stream.released, tiff.size() / 2);
     }
 }
 
