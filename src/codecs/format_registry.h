@@ -21,8 +21,8 @@ struct FormatRow {
     std::string_view extension; // lower case, without the dot
     PictureKind kind;
     DecodeFunction* decode;
-    // The decoder reads its input front to back through DecodeInput's stream: the file may be
-    // read in as it goes instead of whole beforehand.
+    // The decoder reads its input through DecodeInput's stream, loading each part before it
+    // reads it: the file may be read in as it goes instead of whole beforehand.
     bool streamsInput = false;
 };
 
@@ -54,10 +54,10 @@ inline constexpr auto kFormatRows = [] {
         {"vda", B, decodeTga},
         {"tga", B, decodeTga},
         {"icb", B, decodeTga},
-        {"tiff", B, decodeTiff},
-        {"tif", B, decodeTiff},
-        {"fax", B, decodeTiff},
-        {"eps", B, decodeEps},
+        {"tiff", B, decodeTiff, true},
+        {"tif", B, decodeTiff, true},
+        {"fax", B, decodeTiff, true},
+        {"eps", B, decodeEps, true},
         {"pcx", B, decodePcx},
         {"pcc", B, decodePcx},
         {"scr", B, decodePcx},

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "util/memory_advice.h"
+
 namespace vistorra {
 namespace {
 
@@ -59,6 +61,9 @@ ReadFileResult FileLoader::open(Files& files, const std::string& path, std::uint
         close();
         return ReadFileResult::TooLarge;
     }
+    // Filled once front to back, like a bitmap: large pages spare most of the page faults of
+    // reading a large file in (a quarter of an uncompressed TIFF's whole preparation).
+    adviseLargePages(buffer_.get(), size);
     size_ = size;
     return ReadFileResult::Ok;
 }
