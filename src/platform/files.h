@@ -46,6 +46,8 @@ public:
     // Reads up to length bytes where the last read ended: how many were read, 0 at the end
     // of the file, -1 when reading failed.
     virtual long long read(std::uint8_t* into, std::size_t length) = 0;
+    // Makes the next read start offset bytes from the file's start; false when it cannot.
+    virtual bool seek(std::uint64_t offset) = 0;
 };
 
 class Files {

@@ -32,6 +32,12 @@ public:
         }
         return got;
     }
+    bool seek(std::uint64_t offset) override
+    {
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        return ::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != 0;
+    }
 
 private:
     HANDLE handle_;
