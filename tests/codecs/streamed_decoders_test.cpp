@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "adapters/system_files.h"
 #include "codecs/decode_input.h"
 #include "codecs/decoders.h"
+#include "picture_compare.h"
 #include "streamed_input_double.h"
 #include "support/temp_dir.h"
 #include "wallpaper/prepare.h"
@@ -181,10 +183,10 @@ Bytes pcx(std::uint32_t w, std::uint32_t h, unsigned planes)
 }
 
 enum class SgiOrder {
-    Verbatim,        // planes one after another, uncompressed
+    Verbatim,         // planes one after another, uncompressed
     ChannelByChannel, // run-length rows, every row of a channel before the next channel's
-    RowByRow,        // run-length rows, each row's channels together
-    AlphaFirst,      // run-length rows, each row's alpha before its colours
+    RowByRow,         // run-length rows, each row's channels together
+    AlphaFirst,       // run-length rows, each row's alpha before its colours
 };
 
 // SGI of 8-bit channels (RGB, or RGBA with 4 channels), bottom row first.
@@ -241,7 +243,8 @@ Bytes sgi(std::uint32_t w, std::uint32_t h, unsigned channels, SgiOrder order)
         out.push_back(0);
         const std::size_t index = std::size_t{c} * h + stored;
         put32be(out.data() + table + 4 * index, start);
-        put32be(out.data() + table + 4 * (std::size_t{h} * channels + index), static_cast<std::uint32_t>(out.size() - start));
+        put32be(out.data() + table + 4 * (std::size_t{h} * channels + index),
+                static_cast<std::uint32_t>(out.size() - start));
     };
     if (order == SgiOrder::ChannelByChannel) {
         for (unsigned c = 0; c < channels; ++c) {
@@ -335,7 +338,43 @@ TEST_P(StreamedDecoder, PreparesTheSameBitmapFromTheFile)
     SystemFiles files;
     PrepareWallpaperBitmap(files, dir.withSlash() + name, dir.withSlash());
     const std::span<const std::uint8_t> expected = whole.fileBytes();
-    EXPECT_EQ(dir.read(kPreparedFileName), std::string(reinterpret_cast<const char*>(expected.data()), expected.size()));
+    EXPECT_EQ(dir.read(kPreparedFileName),
+              std::string(reinterpret_cast<const char*>(expected.data()), expected.size()));
+}
+
+// Every fixture and crasher of the streaming formats, hostile ones included, gives through a
+// stream what it gives whole: the same status and the same bitmap, with no range asked for
+// outside the file.
+TEST(StreamedDecoders, EveryFixtureAndCrasherDecodesAsItDoesWhole)
+{
+    namespace fs = std::filesystem;
+    const struct {
+        const char* folder;
+        DecodeFunction* decode;
+    } families[] = {{"tga", decodeTga}, {"pcx", decodePcx}, {"sgi", decodeSgi}};
+    for (const auto& family : families) {
+        const fs::path folder = fs::path(VISTORRA_TEST_DATA) / family.folder;
+        std::size_t files = 0;
+        for (const fs::path& under : {folder, folder / "crashers"}) {
+            for (const fs::directory_entry& entry : fs::directory_iterator(under)) {
+                const std::string extension = entry.path().extension().string();
+                if (!entry.is_regular_file() || extension == ".py" || extension == ".ppm") {
+                    continue;
+                }
+                SCOPED_TRACE(entry.path().string());
+                ++files;
+                const Bytes file = testing::readBytes(entry.path().string());
+                Bitmap whole;
+                const DecodeStatus expected = family.decode(file, {}, whole);
+                StreamedInputDouble stream(file);
+                Bitmap streamed;
+                EXPECT_EQ(family.decode(stream.input(), {}, streamed), expected);
+                EXPECT_TRUE(std::ranges::equal(streamed.fileBytes(), whole.fileBytes()));
+                EXPECT_FALSE(stream.outside);
+            }
+        }
+        EXPECT_GT(files, 20u) << family.folder;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StreamedDecoder, ::testing::ValuesIn(kCases),
