@@ -32,6 +32,7 @@
 
 #include "adapters/linux/locale_time_format.h"
 #include "adapters/linux/posix_directory_lister.h"
+#include "adapters/linux/posix_folder_source.h"
 #include "adapters/linux/system_clock.h"
 #include "adapters/linux/system_info.h"
 #include "adapters/posix/posix_files.h"
@@ -274,10 +275,22 @@ int benchAt(const fs::path& root, int width, int height)
     vistorra::PosixDirectoryLister lister;
     vistorra::PosixSystemInfo system;
     vistorra::PosixFiles files;
+    vistorra::PosixFolderSource folders;
+    const vistorra::ByteOrderCollation collation;
     const auto shells = vistorra::makeX11RootShellFactory(
         [&](const char* name) { return std::string(name) == "DISPLAY" ? display.name() : std::string(); });
     vistorra::FormView view;
-    vistorra::FormSetting form({clock, lister, system, *shells, vistorra::localeLongTimeFormat(), files}, view);
+    const vistorra::Platform platform{files,
+                                      clock,
+                                      lister,
+                                      system,
+                                      folders,
+                                      collation,
+                                      vistorra::unchangedBytes(),
+                                      vistorra::localeLongTimeFormat(),
+                                      vistorra::PictureExtensionSet::fromRegistry(),
+                                      vistorra::PreparationContext{}};
+    vistorra::FormSetting form(platform, *shells, view);
     form.ProgramDir = program.string() + "/";
     form.PictureExtensions = vistorra::PictureExtensionSet::fromRegistry();
     form.DirectoryStorage.setMark(form.DirectoryStorage.append(pictures.string()), vistorra::Mark::Checked);

@@ -146,5 +146,5 @@ int main()
     const auto system = vistorra::makeSystemAdapters();
     const auto shells = vistorra::makeSessionShellFactory();
     HeadlessView view(exitSignals);
-    return vistorra::runProgram(*system, *shells, view);
+    return vistorra::runProgram(system->platform(), *shells, view);
 }

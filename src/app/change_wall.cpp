@@ -185,7 +185,7 @@ FormSetting::ChangeOutcome FormSetting::changeWallWithin(ChangeBudget& budget)
         try {
             // A new shell object for every change; the one kept from the previous change is
             // released only once the new one exists, and stays when none can be made.
-            const std::shared_ptr<DesktopShell> shell = platform_.shells.create();
+            const std::shared_ptr<DesktopShell> shell = shells_.create();
             ActiveDesktopRef = shell;
             if (!showPrepared(shell, preparedFile, std::move(prepared))) {
                 return ChangeOutcome::Abandoned;

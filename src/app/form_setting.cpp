@@ -53,15 +53,8 @@ FolderList storableFolders(const FolderList& list, const CodePage& codePage, Sys
 
 } // namespace
 
-Platform systemPlatform(SystemAdapters& adapters, DesktopShellFactory& shells)
-{
-    return {adapters.clock(),      adapters.lister(), adapters.system(),           shells,
-            adapters.timeFormat(), adapters.files(),  adapters.settingsCodePage(), adapters.extensionOrder(),
-            adapters.preparation()};
-}
-
-FormSetting::FormSetting(Platform platform, FormView& view)
-    : EInterval(fieldSeparator(platform.timeFormat)), platform_(platform), view_(view)
+FormSetting::FormSetting(Platform platform, DesktopShellFactory& shells, FormView& view)
+    : EInterval(fieldSeparator(platform.timeFormat)), platform_(std::move(platform)), shells_(shells), view_(view)
 {
 }
 
@@ -77,7 +70,7 @@ void FormSetting::FormCreate()
     SettingsFile =
         std::make_unique<ProfileFile>(files(), ProgramDir + keys::kSettingsFileName, platform_.settingsCodePage);
     LastChangeTime = platform_.clock.now();
-    PictureExtensions = PictureExtensionSet::fromRegistry(platform_.extensionOrder);
+    PictureExtensions = platform_.pictureExtensions;
 
     const auto interval =
         parseTimeText(SettingsFile->readString(keys::kSystemSection, keys::kInterval, ""), platform_.timeFormat);

@@ -34,24 +34,6 @@ namespace vistorra {
 
 class ChangeBudget;
 
-// The operating system's services, as adapters the caller owns: one value, made once by each
-// program (systemPlatform) or test.
-struct Platform {
-    Clock& clock;
-    DirectoryLister& lister;
-    SystemInfo& system;
-    DesktopShellFactory& shells;
-    LongTimeFormat timeFormat;
-    Files& files; // the settings files, the pictures and the prepared wallpaper
-    const CodePage& settingsCodePage = unchangedBytes();
-    const CaseInsensitiveOrder* extensionOrder = nullptr; // null: ASCII letters regardless of case
-    // The limits of a picture's decode and what the system lends the decoders.
-    PreparationContext preparation = {};
-};
-
-// The platform of the system's own adapters, with the desktop shell the front end chose.
-Platform systemPlatform(SystemAdapters& adapters, DesktopShellFactory& shells);
-
 inline constexpr const char* kApplicationTitle = "Смена обоев";
 inline constexpr const char* kStopCaption = "Остановить";
 // "Применить" when a folder's name can be stored neither as it is nor by its short name.
@@ -64,7 +46,9 @@ enum class CloseAction { None, Hide, Free, Minimize };
 
 class FormSetting {
 public:
-    FormSetting(Platform platform, FormView& view);
+    // Runs on the system's services, showing itself through view, with the desktop shells the
+    // front end chose.
+    FormSetting(Platform platform, DesktopShellFactory& shells, FormView& view);
 
     // --- Application state -------------------------------------------------------------
     std::string ProgramDir;                    // absolute, ends in one separator
@@ -165,9 +149,7 @@ public:
     void DirectoryStorageClickCheck(std::size_t index);
 
     // --- Folder browse dialog's walk ----------------------------------------------------
-    // The source of subfolders and the order of names the walk uses; without them "Добавить"
-    // fails with an error.
-    void setFolderSource(FolderSource& source, const NameCollation& collation);
+    // The walk lists the platform's folders in its order of names.
     // Appends folder, checked, and starts the walk of everything below it.
     void BBrowsOkClick(const std::string& folder);
     bool WalkRunning() const { return Walk != nullptr; }
@@ -224,9 +206,8 @@ private:
                       std::shared_ptr<const Bitmap> picture);
 
     Platform platform_;
+    DesktopShellFactory& shells_;
     FormView& view_;
-    FolderSource* folderSource_ = nullptr;
-    const NameCollation* collation_ = nullptr;
     bool changeRunning_ = false;
     bool countRunning_ = false;
     bool recountAsked_ = false;

@@ -21,24 +21,15 @@ void FormSetting::BAddClick()
     BBrowsOkClick(*chosen);
 }
 
-void FormSetting::setFolderSource(FolderSource& source, const NameCollation& collation)
-{
-    folderSource_ = &source;
-    collation_ = &collation;
-}
-
 void FormSetting::BBrowsOkClick(const std::string& folder)
 {
-    if (folderSource_ == nullptr || collation_ == nullptr) {
-        throw Error("No folder source");
-    }
     if (!fitsOnALine(folder)) {
         throw Error(formatMessage(kUnstorableFolderMessage, visibleLineBreaks(folder)));
     }
     const std::size_t first = DirectoryStorage.append(folder);
     DirectoryStorage.setMark(first, Mark::Checked);
     view_.foldersAppended(first, 1);
-    Walk = std::make_unique<FolderWalk>(*folderSource_, *collation_, folder);
+    Walk = std::make_unique<FolderWalk>(platform_.folders, platform_.collation, folder);
     view_.walkStateChanged();
 }
 

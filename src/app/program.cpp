@@ -6,10 +6,9 @@
 
 namespace vistorra {
 
-int runProgram(SystemAdapters& system, DesktopShellFactory& shells, FrontEnd& frontEnd, const ProgramSteps& steps)
+int runProgram(const Platform& platform, DesktopShellFactory& shells, FrontEnd& frontEnd, const ProgramSteps& steps)
 {
-    FormSetting form(systemPlatform(system, shells), frontEnd);
-    form.setFolderSource(system.folders(), system.collation());
+    FormSetting form(platform, shells, frontEnd);
     if (steps.beforeAttach) {
         if (const std::optional<int> ended = steps.beforeAttach(form)) {
             return *ended;

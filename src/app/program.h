@@ -38,10 +38,11 @@ struct ProgramSteps {
     std::function<void()> afterExit;
 };
 
-// Builds the window logic over the system's adapters and the chosen desktop shells, attaches
+// Builds the window logic over the system's services and the chosen desktop shells, attaches
 // the front end, runs FormCreate and the event loop, then the exit sequence. When work aside
 // was left running (a picture being prepared, a folder that does not answer), the process ends
 // here without waiting for it; otherwise the exit status is returned.
-int runProgram(SystemAdapters& system, DesktopShellFactory& shells, FrontEnd& frontEnd, const ProgramSteps& steps = {});
+int runProgram(const Platform& platform, DesktopShellFactory& shells, FrontEnd& frontEnd,
+               const ProgramSteps& steps = {});
 
 } // namespace vistorra

@@ -21,39 +21,8 @@ void putU32(std::uint8_t* at, std::uint32_t value)
     }
 }
 
-// The runs have been checked by readBmpFile().
-DecodeStatus adoptRunLengthFile(std::span<const std::uint8_t> data, bool hasFileHeader, std::size_t pixelOffset,
-                                const DibInfo& info, const DecodeLimits& limits, Bitmap& out)
-{
-    // The desktop decodes the runs into a full bitmap: a size that cannot be a bitmap file, or
-    // that exceeds the limits, is a decompression bomb, however small the file.
-    const BitmapLayout unpacked{info.width, info.height, info.bitsPerPixel, info.paletteEntries};
-    if (const DecodeStatus status = checkBitmapLimits(limits, unpacked); status != DecodeStatus::Ok) {
-        return status;
-    }
-    // A bare DIB becomes a bitmap file by gaining the file header it lacks.
-    const std::size_t header = hasFileHeader ? 0 : kFileHeaderSize;
-    const std::uint64_t total = header + std::uint64_t{data.size()};
-    if (total > UINT32_MAX) {
-        return DecodeStatus::TooLarge;
-    }
-    if (const DecodeStatus status = out.allocateVerbatimFile(total, info.width, info.height, info.bitsPerPixel, limits);
-        status != DecodeStatus::Ok) {
-        return status;
-    }
-    std::uint8_t* file = out.verbatimFileBytes().data();
-    if (!hasFileHeader) {
-        file[0] = 'B';
-        file[1] = 'M';
-        putU32(file + 2, static_cast<std::uint32_t>(total));
-        putU32(file + 6, 0);
-        putU32(file + 10, static_cast<std::uint32_t>(kFileHeaderSize + pixelOffset));
-    }
-    std::memcpy(file + header, data.data(), data.size());
-    return DecodeStatus::Ok;
-}
-
-// Uncompressed rows, in the layout they are stored in.
+// The rows in the layout they are stored in; a run-length compressed file is kept as it was
+// read (its runs have been checked by readBmpFile()).
 class BmpFormat final : public PictureFormat {
 public:
     BmpFormat(std::span<const std::uint8_t> data, const BmpFileLayout& file) : data_(data), file_(file) {}
@@ -65,11 +34,48 @@ public:
         header.height = info.height;
         header.bitsPerPixel = info.bitsPerPixel;
         header.paletteEntries = info.paletteEntries;
-        header.bitfields = info.bitfields;
-        header.headerForm = info.core ? BmpHeaderForm::Core : BmpHeaderForm::Info;
+        if (!runLength()) {
+            header.bitfields = info.bitfields;
+            header.headerForm = info.core ? BmpHeaderForm::Core : BmpHeaderForm::Info;
+            return DecodeStatus::Ok;
+        }
+        // The desktop decodes the runs into a full bitmap: the layout they unpack to is what
+        // the limits are checked on, so that a size that cannot be a bitmap file, or that
+        // exceeds the limits, is refused as the decompression bomb it is, however small the file.
+        // A bare DIB becomes a bitmap file by gaining the file header it lacks.
+        header.allocation = BitmapAllocation::VerbatimFile;
+        header.verbatimFileBytes = fileHeaderAdded() + std::uint64_t{data_.size()};
         return DecodeStatus::Ok;
     }
     DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t>) override
+    {
+        if (runLength()) {
+            copyFile(out);
+        } else {
+            copyRows(out);
+        }
+        return DecodeStatus::Ok;
+    }
+
+private:
+    bool runLength() const { return file_.dib.compression == kBiRle8 || file_.dib.compression == kBiRle4; }
+    std::size_t fileHeaderAdded() const { return file_.hasFileHeader ? 0 : kFileHeaderSize; }
+
+    void copyFile(Bitmap& out) const
+    {
+        std::uint8_t* file = out.verbatimFileBytes().data();
+        const std::size_t header = fileHeaderAdded();
+        if (header != 0) {
+            const auto total = static_cast<std::uint32_t>(out.verbatimFileBytes().size());
+            file[0] = 'B';
+            file[1] = 'M';
+            putU32(file + 2, total);
+            putU32(file + 6, 0);
+            putU32(file + 10, static_cast<std::uint32_t>(kFileHeaderSize + file_.pixelOffset));
+        }
+        std::memcpy(file + header, data_.data(), data_.size());
+    }
+    void copyRows(Bitmap& out) const
     {
         const DibInfo& info = file_.dib;
         ByteReader palette(data_.subspan(file_.dibStart + info.paletteOffset));
@@ -90,10 +96,8 @@ public:
             const std::int32_t y = info.topDown ? stored : info.height - 1 - stored;
             std::memcpy(out.row(y), source + static_cast<std::size_t>(stored) * stride, usedBytes);
         }
-        return DecodeStatus::Ok;
     }
 
-private:
     std::span<const std::uint8_t> data_;
     const BmpFileLayout& file_;
 };
@@ -106,9 +110,6 @@ DecodeStatus decodeBmp(const DecodeInput& input, const DecodeLimits& limits, Bit
     BmpFileLayout file;
     if (const DecodeStatus status = readBmpFile(input.bytes, file); status != DecodeStatus::Ok) {
         return status;
-    }
-    if (file.dib.compression == kBiRle8 || file.dib.compression == kBiRle4) {
-        return adoptRunLengthFile(input.bytes, file.hasFileHeader, file.pixelOffset, file.dib, limits, out);
     }
     BmpFormat format(input.bytes, file);
     return runDecoder(format, limits, out);

@@ -3,11 +3,9 @@
 // (hundredths of a millimetre) at 96 dots per inch, or the bounds of what the records draw
 // when the frame says nothing. EMF+ records are drawn only when the file has no EMF records
 // that draw the same picture, and when they draw anything at all.
-#include <new>
-
 #include "codecs/decoders.h"
 #include "codecs/metafile/emf_player.h"
-#include "codecs/metafile/metafile_render.h"
+#include "codecs/metafile_format.h"
 
 namespace vistorra {
 
@@ -16,7 +14,7 @@ using namespace metafile;
 namespace {
 
 // Every record's size must keep it inside the file: checked before anything is drawn.
-DecodeStatus checkRecords(std::span<const std::uint8_t> data, const EmfHeader& header)
+DecodeStatus checkRecordSizes(std::span<const std::uint8_t> data, const EmfHeader& header)
 {
     std::size_t at = header.headerSize;
     while (at < header.recordsEnd) {
@@ -40,69 +38,69 @@ DecodeStatus checkRecords(std::span<const std::uint8_t> data, const EmfHeader& h
     return DecodeStatus::Ok;
 }
 
+class EmfFormat final : public MetafileFormat {
+public:
+    using MetafileFormat::MetafileFormat;
+
+private:
+    DecodeStatus readFileHeader() override { return readEmfHeader(bytes(), header_); }
+    DecodeStatus checkRecords() const override { return checkRecordSizes(bytes(), header_); }
+    DecodeStatus measure(double& width, double& height) override
+    {
+        if (!emfPictureArea(header_, area_, width, height) || area_.width() <= 0 || area_.height() <= 0) {
+            return DecodeStatus::Corrupt;
+        }
+        return DecodeStatus::Ok;
+    }
+    SystemMetafile forSystem(std::int32_t width, std::int32_t height) const override
+    {
+        return {.kind = SystemMetafile::Kind::Enhanced,
+                .records = bytes(),
+                .width = width,
+                .height = height,
+                .left = area_.left,
+                .top = area_.top,
+                .right = area_.right,
+                .bottom = area_.bottom,
+                .deviceDpiX = header_.deviceDpiX,
+                .deviceDpiY = header_.deviceDpiY};
+    }
+    PlayerSetup playerSetup(std::int32_t width, std::int32_t height) const override
+    {
+        PlayerSetup setup;
+        setup.deviceToOutput = then(Matrix::translation(-area_.left, -area_.top),
+                                    Matrix::scaling(width / area_.width(), height / area_.height()));
+        setup.deviceDpiX = header_.deviceDpiX;
+        setup.deviceDpiY = header_.deviceDpiY;
+        setup.objectSlots = header_.handles;
+        return setup;
+    }
+    DecodeStatus play(Canvas& canvas, const PlayerSetup& ready) const override
+    {
+        const std::span<const std::uint8_t> data = bytes();
+        GdiPlayer player(canvas, ready);
+        const DecodeStatus s = playEmf(data, header_, player);
+        if (s != DecodeStatus::Ok || !header_.emfPlusOnly || player.hasDrawn()) {
+            return s;
+        }
+        // Marked as drawn by its EMF+ records alone, which draw nothing: GDI, which skips
+        // them, draws the EMF records, and so do we.
+        EmfHeader asEmf = header_;
+        asEmf.emfPlusOnly = false;
+        GdiPlayer again(canvas, ready);
+        return playEmf(data, asEmf, again);
+    }
+
+    EmfHeader header_;
+    Rect area_;
+};
+
 } // namespace
 
 DecodeStatus decodeEmf(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    const std::span<const std::uint8_t> data = input.bytes;
-    try {
-        EmfHeader header;
-        if (const DecodeStatus s = readEmfHeader(data, header); s != DecodeStatus::Ok) {
-            return s;
-        }
-        if (const DecodeStatus s = checkRecords(data, header); s != DecodeStatus::Ok) {
-            return s;
-        }
-        Rect area;
-        double width = 0;
-        double height = 0;
-        std::int32_t outWidth = 0;
-        std::int32_t outHeight = 0;
-        double scale = 1;
-        if (!emfPictureArea(header, area, width, height) || !outputSize(width, height, outWidth, outHeight, scale) ||
-            area.width() <= 0 || area.height() <= 0) {
-            return DecodeStatus::Corrupt;
-        }
-        if (!hasRasterCanvas()) {
-            SystemMetafile system{.kind = SystemMetafile::Kind::Enhanced,
-                                  .records = data,
-                                  .width = outWidth,
-                                  .height = outHeight,
-                                  .left = area.left,
-                                  .top = area.top,
-                                  .right = area.right,
-                                  .bottom = area.bottom,
-                                  .deviceDpiX = header.deviceDpiX,
-                                  .deviceDpiY = header.deviceDpiY};
-            return renderBySystem(input.services, system, limits, out);
-        }
-        PlayerSetup setup;
-        setup.deviceToOutput = then(Matrix::translation(-area.left, -area.top),
-                                    Matrix::scaling(outWidth / area.width(), outHeight / area.height()));
-        setup.deviceDpiX = header.deviceDpiX;
-        setup.deviceDpiY = header.deviceDpiY;
-        setup.objectSlots = header.handles;
-        return render(
-            outWidth, outHeight, limits, setup,
-            [&](Canvas& canvas, const PlayerSetup& ready) {
-                GdiPlayer player(canvas, ready);
-                const DecodeStatus s = playEmf(data, header, player);
-                if (s != DecodeStatus::Ok || !header.emfPlusOnly || player.hasDrawn()) {
-                    return s;
-                }
-                // Marked as drawn by its EMF+ records alone, which draw nothing: GDI, which
-                // skips them, draws the EMF records, and so do we.
-                EmfHeader asEmf = header;
-                asEmf.emfPlusOnly = false;
-                GdiPlayer again(canvas, ready);
-                return playEmf(data, asEmf, again);
-            },
-            out);
-    } catch (const std::bad_alloc&) {
-        out = Bitmap{};
-        return DecodeStatus::TooLarge;
-    }
+    EmfFormat format(input, limits);
+    return runMetafileDecoder(format, limits, out);
 }
 
 } // namespace vistorra

@@ -45,8 +45,20 @@ DecodeStatus runDecoder(PictureFormat& format, const DecodeLimits& limits, Bitma
     if (!scratch.allocate(static_cast<std::size_t>(header.scratchBytes))) {
         return DecodeStatus::TooLarge;
     }
-    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-        return status;
+    DecodeStatus allocated = DecodeStatus::Ok;
+    switch (header.allocation) {
+    case BitmapAllocation::Layout:
+        allocated = out.allocate(layout, limits);
+        break;
+    case BitmapAllocation::VerbatimFile:
+        allocated = out.allocateVerbatimFile(header.verbatimFileBytes, layout.width, layout.height, layout.bitsPerPixel,
+                                             limits);
+        break;
+    case BitmapAllocation::Format:
+        break;
+    }
+    if (allocated != DecodeStatus::Ok) {
+        return allocated;
     }
     const DecodeStatus status = format.decodePixels(out, {scratch.data(), scratch.size()});
     if (status != DecodeStatus::Ok) {

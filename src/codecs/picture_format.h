@@ -4,7 +4,9 @@
 // and the format's working memory at their final sizes, the format decodes the pixels into
 // the bitmap it is given, and the runner leaves the bitmap empty when that fails. A format
 // then holds only what is its own; the limits, the allocations and the clean-up on failure
-// are written once.
+// are written once. A format whose bitmap is not a layout's rows (a run-length file kept as
+// read, a metafile drawn on a surface of its own) says so in its header, and its bitmap is
+// checked against the same limits.
 
 #include <cstdint>
 #include <span>
@@ -14,6 +16,18 @@
 #include "codecs/decode_status.h"
 
 namespace vistorra {
+
+// Who allocates the bitmap once the picture fits the limits.
+enum class BitmapAllocation {
+    // The runner, at the header's layout.
+    Layout,
+    // The runner, as a BMP file of the header's verbatimFileBytes that the format fills as it
+    // is stored; the layout is what the file unpacks to, and is what the limits are checked on.
+    VerbatimFile,
+    // The format, at the header's layout, when it has drawn the picture on a surface of its
+    // own (counted in ownBufferBytes) and copies it out.
+    Format,
+};
 
 // What a format's header says before any pixel is read.
 struct PictureHeader {
@@ -30,6 +44,8 @@ struct PictureHeader {
     // Bytes the format allocates for itself during the decode (a library's strip buffers):
     // counted against the limits with the bitmap, not allocated by the runner.
     std::uint64_t ownBufferBytes = 0;
+    BitmapAllocation allocation = BitmapAllocation::Layout;
+    std::uint64_t verbatimFileBytes = 0; // with BitmapAllocation::VerbatimFile
 
     static PictureHeader of(const BitmapLayout& layout, std::uint64_t scratchBytes = 0)
     {
@@ -45,8 +61,8 @@ public:
     // Called once the picture fits the limits, before anything of its size is allocated: a
     // file too short for what its header declares is refused here (Truncated).
     virtual DecodeStatus checkData(const PictureHeader&) { return DecodeStatus::Ok; }
-    // Decodes the pixels (and the colour table or masks) into out, allocated at the header's
-    // layout, with scratch the header's scratchBytes long.
+    // Decodes the pixels (and the colour table or masks) into out, allocated as the header
+    // asked (empty when the format allocates it), with scratch the header's scratchBytes long.
     virtual DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t> scratch) = 0;
 
 protected:

@@ -24,6 +24,7 @@
 #include "codecs/byte_reader.h"
 #include "codecs/decoders.h"
 #include "codecs/inflate_stream.h"
+#include "codecs/picture_format.h"
 
 namespace vistorra {
 namespace {
@@ -653,54 +654,6 @@ private:
     WorkBuffer<std::uint8_t> mask_;
 };
 
-// A palette or grey picture that covers the bitmap alone, copied row by row with its table.
-DecodeStatus copyIndexed(const Picture& picture, const ImageAttributes& image, const Palette& global,
-                         const DecodeLimits& limits, Bitmap& out)
-{
-    const Palette& palette = picture.palette.count > 0 ? picture.palette : global;
-    BitmapLayout layout;
-    layout.width = image.width;
-    layout.height = image.height;
-    layout.bitsPerPixel = picture.depth;
-    // Indexes past a short table are black, as when layers are merged.
-    layout.paletteEntries = 1u << picture.depth;
-    const std::size_t rowBytes = rowBytesOf(image.width, picture.depth);
-    if (const DecodeStatus status = checkBitmapLimits(limits, layout, ChannelRows::workingBytes(rowBytes));
-        status != DecodeStatus::Ok) {
-        return status;
-    }
-    ChannelRows rows;
-    if (const DecodeStatus status = rows.start(picture.colour[0], picture.compression, rowBytes, image.height);
-        status != DecodeStatus::Ok) {
-        return status;
-    }
-    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-        return status;
-    }
-    for (std::uint32_t i = 0; i < layout.paletteEntries; ++i) {
-        if (i < palette.count) {
-            const std::uint8_t* entry = palette.entries.data() + 4 * i;
-            out.setPaletteEntry(i, entry[2], entry[1], entry[0]);
-        } else if (palette.count == 0) {
-            const auto grey = static_cast<std::uint8_t>(i * 255 / (layout.paletteEntries - 1));
-            out.setPaletteEntry(i, grey, grey, grey);
-        }
-    }
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = nullptr;
-        if (const DecodeStatus status = rows.next(row); status != DecodeStatus::Ok) {
-            return status;
-        }
-        std::memcpy(out.row(y), row, rowBytes);
-        if (picture.depth < 8 && image.width * picture.depth % 8 != 0) {
-            // Bits past the last pixel are the file's padding.
-            const unsigned used = static_cast<unsigned>(image.width * picture.depth % 8);
-            out.row(y)[rowBytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - used));
-        }
-    }
-    return DecodeStatus::Ok;
-}
-
 struct PspFile {
     bool version3 = false;
     ImageAttributes image;
@@ -806,94 +759,154 @@ template <typename OnLayer> DecodeStatus forEachLayer(const PspFile& file, OnLay
     return DecodeStatus::Ok;
 }
 
-DecodeStatus decodeFile(const PspFile& file, const DecodeLimits& limits, Bitmap& out)
-{
-    const ImageAttributes& image = file.image;
-    if (const DecodeStatus status = checkPictureSize(limits, image.width, image.height); status != DecodeStatus::Ok) {
-        return status;
-    }
-    if (!isSupportedDepth(image.depth) || image.compression > kLz77) {
-        return DecodeStatus::Unsupported;
-    }
-    if (image.depth <= 8 && !image.grey && file.palette.count == 0) {
-        return DecodeStatus::Corrupt;
-    }
+// The composite picture when the file has one, else its layers; a palette or grey picture
+// that covers the bitmap alone is copied row by row with its table.
+class PspFormat final : public PictureFormat {
+public:
+    PspFormat(std::span<const std::uint8_t> data, const DecodeLimits& limits) : data_(data), limits_(limits) {}
 
-    Picture composite;
-    Palette compositePalette;
-    bool hasComposite = false;
-    if (file.hasCompositeBank) {
-        // A broken composite bank leaves the layers to show.
-        if (readComposite(file.compositeBank, image, composite, compositePalette, hasComposite) != DecodeStatus::Ok) {
-            hasComposite = false;
-        }
-        composite.palette = compositePalette;
-    }
-
-    // Without a composite: the layers, first counted and measured.
-    std::uint64_t layers = 0;
-    std::uint64_t working = 0;
-    Picture only;
-    if (!hasComposite) {
-        if (!file.hasLayerBank) {
-            return DecodeStatus::Corrupt;
-        }
-        const DecodeStatus status = forEachLayer(file, [&](const Picture& layer) {
-            if (const DecodeStatus size = checkPictureSize(limits, layer.width, layer.height);
-                size != DecodeStatus::Ok) {
-                return size;
-            }
-            working = std::max(working, workingBytesOf(layer));
-            only = layer;
-            ++layers;
-            return DecodeStatus::Ok;
-        });
-        if (status != DecodeStatus::Ok) {
+    DecodeStatus readHeader(PictureHeader& header) override
+    {
+        if (const DecodeStatus status = readFile(data_, file_); status != DecodeStatus::Ok) {
             return status;
         }
-        if (layers == 0) {
-            return DecodeStatus::Unsupported; // only vector or adjustment layers, or none shown
+        const ImageAttributes& image = file_.image;
+        // The picture's own size comes first, before its layers are measured against the
+        // same limits.
+        if (const DecodeStatus status = checkPictureSize(limits_, image.width, image.height);
+            status != DecodeStatus::Ok) {
+            return status;
         }
-    }
-    const Picture* alone = hasComposite ? &composite : (layers == 1 ? &only : nullptr);
-    if (alone != nullptr && alone->singleChannel() && alone->coversWholly(image)) {
-        return copyIndexed(*alone, image, file.palette, limits, out);
+        if (!isSupportedDepth(image.depth) || image.compression > kLz77) {
+            return DecodeStatus::Unsupported;
+        }
+        if (image.depth <= 8 && !image.grey && file_.palette.count == 0) {
+            return DecodeStatus::Corrupt;
+        }
+        if (file_.hasCompositeBank) {
+            // A broken composite bank leaves the layers to show.
+            if (readComposite(file_.compositeBank, image, composite_, compositePalette_, hasComposite_) !=
+                DecodeStatus::Ok) {
+                hasComposite_ = false;
+            }
+            composite_.palette = compositePalette_;
+        }
+
+        // Without a composite: the layers, first counted and measured.
+        std::uint64_t layers = 0;
+        std::uint64_t working = 0;
+        Picture only;
+        if (!hasComposite_) {
+            if (!file_.hasLayerBank) {
+                return DecodeStatus::Corrupt;
+            }
+            const DecodeStatus status = forEachLayer(file_, [&](const Picture& layer) {
+                if (const DecodeStatus size = checkPictureSize(limits_, layer.width, layer.height);
+                    size != DecodeStatus::Ok) {
+                    return size;
+                }
+                working = std::max(working, workingBytesOf(layer));
+                only = layer;
+                ++layers;
+                return DecodeStatus::Ok;
+            });
+            if (status != DecodeStatus::Ok) {
+                return status;
+            }
+            if (layers == 0) {
+                return DecodeStatus::Unsupported; // only vector or adjustment layers, or none shown
+            }
+        }
+        const Picture* alone = hasComposite_ ? &composite_ : (layers == 1 ? &only : nullptr);
+        indexed_ = alone != nullptr && alone->singleChannel() && alone->coversWholly(image);
+        if (indexed_) {
+            indexedPicture_ = *alone;
+            // Indexes past a short table are black, as when layers are merged.
+            header = PictureHeader::of({image.width, image.height, indexedPicture_.depth, 1u << indexedPicture_.depth});
+            header.ownBufferBytes = ChannelRows::workingBytes(indexedRowBytes());
+            return DecodeStatus::Ok;
+        }
+        header = PictureHeader::of({image.width, image.height, 24});
+        header.ownBufferBytes = hasComposite_ ? workingBytesOf(composite_) : working;
+        return DecodeStatus::Ok;
     }
 
-    if (hasComposite) {
-        working = workingBytesOf(composite);
+    DecodeStatus checkData(const PictureHeader&) override
+    {
+        if (!indexed_) {
+            return DecodeStatus::Ok;
+        }
+        return indexedRows_.start(indexedPicture_.colour[0], indexedPicture_.compression, indexedRowBytes(),
+                                  file_.image.height);
     }
-    const BitmapLayout layout{image.width, image.height, 24};
-    if (const DecodeStatus status = checkBitmapLimits(limits, layout, working); status != DecodeStatus::Ok) {
-        return status;
+
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t>) override
+    {
+        if (indexed_) {
+            return copyIndexed(out);
+        }
+        const ImageAttributes& image = file_.image;
+        for (std::int32_t y = 0; y < image.height; ++y) {
+            std::memset(out.row(y), 255, 3 * static_cast<std::size_t>(image.width));
+        }
+        Canvas canvas(image, file_.palette);
+        if (hasComposite_) {
+            return canvas.draw(composite_, out);
+        }
+        return forEachLayer(file_, [&](const Picture& layer) { return canvas.draw(layer, out); });
     }
-    if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-        return status;
+
+private:
+    std::size_t indexedRowBytes() const { return rowBytesOf(file_.image.width, indexedPicture_.depth); }
+
+    DecodeStatus copyIndexed(Bitmap& out)
+    {
+        const Picture& picture = indexedPicture_;
+        const ImageAttributes& image = file_.image;
+        const Palette& palette = picture.palette.count > 0 ? picture.palette : file_.palette;
+        const std::uint32_t entries = out.layout().paletteEntries;
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            if (i < palette.count) {
+                const std::uint8_t* entry = palette.entries.data() + 4 * i;
+                out.setPaletteEntry(i, entry[2], entry[1], entry[0]);
+            } else if (palette.count == 0) {
+                const auto grey = static_cast<std::uint8_t>(i * 255 / (entries - 1));
+                out.setPaletteEntry(i, grey, grey, grey);
+            }
+        }
+        const std::size_t rowBytes = indexedRowBytes();
+        for (std::int32_t y = 0; y < image.height; ++y) {
+            const std::uint8_t* row = nullptr;
+            if (const DecodeStatus status = indexedRows_.next(row); status != DecodeStatus::Ok) {
+                return status;
+            }
+            std::memcpy(out.row(y), row, rowBytes);
+            if (picture.depth < 8 && image.width * picture.depth % 8 != 0) {
+                // Bits past the last pixel are the file's padding.
+                const unsigned used = static_cast<unsigned>(image.width * picture.depth % 8);
+                out.row(y)[rowBytes - 1] &= static_cast<std::uint8_t>(0xFF << (8 - used));
+            }
+        }
+        return DecodeStatus::Ok;
     }
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        std::memset(out.row(y), 255, 3 * static_cast<std::size_t>(image.width));
-    }
-    Canvas canvas(image, file.palette);
-    if (hasComposite) {
-        return canvas.draw(composite, out);
-    }
-    return forEachLayer(file, [&](const Picture& layer) { return canvas.draw(layer, out); });
-}
+
+    std::span<const std::uint8_t> data_;
+    const DecodeLimits& limits_;
+    PspFile file_;
+    Picture composite_;
+    Palette compositePalette_;
+    bool hasComposite_ = false;
+    bool indexed_ = false;
+    Picture indexedPicture_;
+    ChannelRows indexedRows_;
+};
 
 } // namespace
 
 DecodeStatus decodePsp(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    PspFile file;
-    DecodeStatus status = readFile(input.bytes, file);
-    if (status == DecodeStatus::Ok) {
-        status = decodeFile(file, limits, out);
-    }
-    if (status != DecodeStatus::Ok) {
-        out = Bitmap{};
-    }
-    return status;
+    PspFormat format(input.bytes, limits);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

@@ -4,13 +4,13 @@
 // first, or else from the bounds of what they draw, in units taken as pixels at 96 dots per
 // inch, or as twips (1440 per inch, what most writers use for large extents) when the extent
 // is larger than 2048 units.
+#include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "codecs/decoders.h"
 #include "codecs/metafile/bounds_canvas.h"
-#include "codecs/metafile/metafile_render.h"
 #include "codecs/metafile/wmf_player.h"
+#include "codecs/metafile_format.h"
 
 namespace vistorra {
 
@@ -21,7 +21,7 @@ namespace {
 constexpr double kLargePlainExtent = 2048;
 
 // Every record's size must keep it inside the file: checked before anything is drawn.
-DecodeStatus checkRecords(std::span<const std::uint8_t> data, const WmfHeader& header)
+DecodeStatus checkRecordSizes(std::span<const std::uint8_t> data, const WmfHeader& header)
 {
     std::size_t at = header.recordsStart;
     while (at < data.size()) {
@@ -65,68 +65,69 @@ bool drawnBounds(std::span<const std::uint8_t> data, const WmfHeader& header, Re
     return bounds.width() > 0 && bounds.height() > 0;
 }
 
+class WmfFormat final : public MetafileFormat {
+public:
+    using MetafileFormat::MetafileFormat;
+
+private:
+    DecodeStatus readFileHeader() override { return readWmfHeader(bytes(), header_); }
+    DecodeStatus checkRecords() const override { return checkRecordSizes(bytes(), header_); }
+    DecodeStatus measure(double& width, double& height) override
+    {
+        const std::span<const std::uint8_t> data = bytes();
+        double unitsPerInch = header_.unitsPerInch;
+        if (header_.placeable) {
+            const Rect& box = header_.box;
+            origin_ = {std::min(box.left, box.right), std::min(box.top, box.bottom)};
+            extent_ = {std::fabs(box.right - box.left), std::fabs(box.bottom - box.top)};
+        } else {
+            if (!wmfFirstWindow(data, header_, origin_, extent_)) {
+                Rect bounds;
+                if (!drawnBounds(data, header_, bounds)) {
+                    return DecodeStatus::Corrupt;
+                }
+                origin_ = {bounds.left, bounds.top};
+                extent_ = {bounds.width(), bounds.height()};
+            }
+            unitsPerInch = std::max(std::fabs(extent_.x), std::fabs(extent_.y)) > kLargePlainExtent ? 1440 : 96;
+        }
+        width = std::fabs(extent_.x) * 96 / unitsPerInch;
+        height = std::fabs(extent_.y) * 96 / unitsPerInch;
+        return DecodeStatus::Ok;
+    }
+    SystemMetafile forSystem(std::int32_t width, std::int32_t height) const override
+    {
+        return {.kind = SystemMetafile::Kind::Windows,
+                .records = bytes().subspan(header_.headerStart),
+                .width = width,
+                .height = height};
+    }
+    PlayerSetup playerSetup(std::int32_t, std::int32_t) const override
+    {
+        PlayerSetup setup;
+        setup.windowOnly = true;
+        setup.initialWindowOrg = origin_;
+        setup.initialWindowExt = extent_;
+        setup.objectSlots = header_.objects;
+        return setup;
+    }
+    DecodeStatus play(Canvas& canvas, const PlayerSetup& ready) const override
+    {
+        GdiPlayer player(canvas, ready);
+        return playWmf(bytes(), header_, player);
+    }
+
+    WmfHeader header_;
+    Point origin_;
+    Point extent_;
+};
+
 } // namespace
 
 DecodeStatus decodeWmf(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    out = Bitmap{};
-    const std::span<const std::uint8_t> data = input.bytes;
-    try {
-        WmfHeader header;
-        if (const DecodeStatus s = readWmfHeader(data, header); s != DecodeStatus::Ok) {
-            return s;
-        }
-        if (const DecodeStatus s = checkRecords(data, header); s != DecodeStatus::Ok) {
-            return s;
-        }
-        Point origin;
-        Point extent;
-        double unitsPerInch = header.unitsPerInch;
-        if (header.placeable) {
-            const Rect& box = header.box;
-            origin = {std::min(box.left, box.right), std::min(box.top, box.bottom)};
-            extent = {std::fabs(box.right - box.left), std::fabs(box.bottom - box.top)};
-        } else {
-            if (!wmfFirstWindow(data, header, origin, extent)) {
-                Rect bounds;
-                if (!drawnBounds(data, header, bounds)) {
-                    return DecodeStatus::Corrupt;
-                }
-                origin = {bounds.left, bounds.top};
-                extent = {bounds.width(), bounds.height()};
-            }
-            unitsPerInch = std::max(std::fabs(extent.x), std::fabs(extent.y)) > kLargePlainExtent ? 1440 : 96;
-        }
-        std::int32_t outWidth = 0;
-        std::int32_t outHeight = 0;
-        double scale = 1;
-        if (!outputSize(std::fabs(extent.x) * 96 / unitsPerInch, std::fabs(extent.y) * 96 / unitsPerInch, outWidth,
-                        outHeight, scale)) {
-            return DecodeStatus::Corrupt;
-        }
-        if (!hasRasterCanvas()) {
-            SystemMetafile system{.kind = SystemMetafile::Kind::Windows,
-                                  .records = data.subspan(header.headerStart),
-                                  .width = outWidth,
-                                  .height = outHeight};
-            return renderBySystem(input.services, system, limits, out);
-        }
-        PlayerSetup setup;
-        setup.windowOnly = true;
-        setup.initialWindowOrg = origin;
-        setup.initialWindowExt = extent;
-        setup.objectSlots = header.objects;
-        return render(
-            outWidth, outHeight, limits, setup,
-            [&](Canvas& canvas, const PlayerSetup& ready) {
-                GdiPlayer player(canvas, ready);
-                return playWmf(data, header, player);
-            },
-            out);
-    } catch (const std::bad_alloc&) {
-        out = Bitmap{};
-        return DecodeStatus::TooLarge;
-    }
+    WmfFormat format(input, limits);
+    return runMetafileDecoder(format, limits, out);
 }
 
 } // namespace vistorra

@@ -50,6 +50,25 @@ public:
     virtual bool seek(std::uint64_t offset) = 0;
 };
 
+// A ReadableFile over a handle of the system's, which it owns and closes. Handle names the
+// handle's type and has read(handle, into, length) and seek(handle, offset), as ReadableFile's
+// answer, and close(handle).
+template <typename Handle> class OwnedReadableFile final : public ReadableFile {
+public:
+    OwnedReadableFile(typename Handle::Type handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    ~OwnedReadableFile() override { Handle::close(handle_); }
+    OwnedReadableFile(const OwnedReadableFile&) = delete;
+    OwnedReadableFile& operator=(const OwnedReadableFile&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+    long long read(std::uint8_t* into, std::size_t length) override { return Handle::read(handle_, into, length); }
+    bool seek(std::uint64_t offset) override { return Handle::seek(handle_, offset); }
+
+private:
+    typename Handle::Type handle_;
+    std::uint64_t size_;
+};
+
 class Files {
 public:
     virtual ~Files() = default;

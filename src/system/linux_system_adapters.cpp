@@ -1,6 +1,4 @@
 // The adapters of Linux (and of other POSIX systems with glibc's locale functions).
-#include "app/system_adapters.h"
-
 #include "adapters/linux/child_directory_lister.h"
 #include "adapters/linux/locale_collation.h"
 #include "adapters/linux/locale_time_format.h"
@@ -9,42 +7,32 @@
 #include "adapters/linux/system_info.h"
 #include "adapters/posix/posix_files.h"
 #include "decoder_services/linux/postscript_sandbox.h"
+#include "owned_adapters.h"
 
 namespace vistorra {
 namespace {
 
-class LinuxAdapters final : public SystemAdapters {
-public:
-    Files& files() override { return files_; }
-    Clock& clock() override { return clock_; }
-    DirectoryLister& lister() override { return lister_; }
-    SystemInfo& system() override { return system_; }
-    FolderSource& folders() override { return folders_; }
-    const NameCollation& collation() override { return collation_; }
-    const CodePage& settingsCodePage() override { return unchangedBytes(); }
-    const CaseInsensitiveOrder* extensionOrder() override { return nullptr; }
-    const LongTimeFormat& timeFormat() override { return timeFormat_; }
-    PreparationContext preparation() override
-    {
-        return {.limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = postscript_};
-    }
-
-private:
-    PosixFiles files_;
-    SystemClock clock_;
-    ChildDirectoryLister lister_;
-    PosixSystemInfo system_;
-    PosixFolderSource folders_;
-    LocaleCollation collation_;
-    LongTimeFormat timeFormat_ = localeLongTimeFormat();
-    SandboxedPostScript postscript_;
+struct LinuxAdapters {
+    PosixFiles files;
+    SystemClock clock;
+    ChildDirectoryLister lister;
+    PosixSystemInfo system;
+    PosixFolderSource folders;
+    LocaleCollation collation;
+    // The settings files' bytes as they are; picture extensions whose ASCII letters match
+    // regardless of case.
+    const CodePage& settingsCodePage = unchangedBytes();
+    LongTimeFormat timeFormat = localeLongTimeFormat();
+    PictureExtensionSet pictureExtensions = PictureExtensionSet::fromRegistry();
+    // PostScript drawn in a sandbox.
+    SandboxedPostScript lent;
 };
 
 } // namespace
 
 std::unique_ptr<SystemAdapters> makeSystemAdapters()
 {
-    return std::make_unique<LinuxAdapters>();
+    return std::make_unique<OwnedAdapters<LinuxAdapters>>();
 }
 
 } // namespace vistorra

@@ -1,6 +1,4 @@
 // The adapters of Windows.
-#include "app/system_adapters.h"
-
 #include "adapters/win32/ansi_code_page.h"
 #include "adapters/win32/locale_order.h"
 #include "adapters/win32/locale_time_format.h"
@@ -10,46 +8,33 @@
 #include "adapters/win32/win32_system_clock.h"
 #include "adapters/win32/win32_system_info.h"
 #include "decoder_services/win32/gdi_metafile_player.h"
+#include "owned_adapters.h"
 
 namespace vistorra {
 namespace {
 
-class WindowsAdapters final : public SystemAdapters {
-public:
-    Files& files() override { return files_; }
-    Clock& clock() override { return clock_; }
-    DirectoryLister& lister() override { return lister_; }
-    SystemInfo& system() override { return system_; }
-    FolderSource& folders() override { return folders_; }
-    const NameCollation& collation() override { return collation_; }
-    const CodePage& settingsCodePage() override { return codePage_; }
-    const CaseInsensitiveOrder* extensionOrder() override { return &extensionOrder_; }
-    const LongTimeFormat& timeFormat() override { return timeFormat_; }
-    // The decoders are lent GDI's metafile player. No PostScript interpreter is: an EPS file
-    // without a preview stays unsupported.
-    PreparationContext preparation() override
-    {
-        return {.limits = decodeLimitsForMemory(physicalMemoryBytes()), .system = metafiles_};
-    }
-
-private:
-    Win32Files files_;
-    Win32SystemClock clock_;
-    Win32DirectoryLister lister_;
-    Win32SystemInfo system_;
-    Win32FolderSource folders_;
-    LocaleNameCollation collation_;
-    AnsiCodePage codePage_;
-    GdiMetafilePlayer metafiles_;
-    LocaleCaseInsensitiveOrder extensionOrder_;
-    LongTimeFormat timeFormat_ = localeLongTimeFormat();
+struct WindowsAdapters {
+    Win32Files files;
+    Win32SystemClock clock;
+    Win32DirectoryLister lister;
+    Win32SystemInfo system;
+    Win32FolderSource folders;
+    LocaleNameCollation collation;
+    // The ANSI code page; picture extensions compared as the system compares names.
+    AnsiCodePage settingsCodePage;
+    LongTimeFormat timeFormat = localeLongTimeFormat();
+    LocaleCaseInsensitiveOrder extensionOrder;
+    PictureExtensionSet pictureExtensions = PictureExtensionSet::fromRegistry(&extensionOrder);
+    // GDI's metafile player. No PostScript interpreter is lent: an EPS file without a preview
+    // stays unsupported.
+    GdiMetafilePlayer lent;
 };
 
 } // namespace
 
 std::unique_ptr<SystemAdapters> makeSystemAdapters()
 {
-    return std::make_unique<WindowsAdapters>();
+    return std::make_unique<OwnedAdapters<WindowsAdapters>>();
 }
 
 } // namespace vistorra

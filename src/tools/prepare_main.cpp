@@ -16,8 +16,9 @@ int main(int argc, char** argv)
     }
     const std::string dir = vistorra::path::withTrailingSeparator(argv[2]);
     const auto system = vistorra::makeSystemAdapters();
+    const vistorra::Platform& platform = system->platform();
     try {
-        vistorra::PrepareWallpaperBitmap(system->files(), argv[1], dir, system->preparation());
+        vistorra::PrepareWallpaperBitmap(platform.files, argv[1], dir, platform.preparation);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vistorra-prepare: %s\n", e.what());
         return 1;

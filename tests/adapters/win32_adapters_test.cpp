@@ -237,22 +237,23 @@ TEST(Win32Lister, ListsHiddenAndSystemFilesAndADriveRoot)
     TempDir dir;
     const fs::path hidden = dir.write("x.png", "x");
     ASSERT_TRUE(::SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-    const auto system = makeSystemAdapters();
+    const auto adapters = makeSystemAdapters();
+    const Platform& system = adapters->platform();
     std::vector<std::string> names;
-    system->lister().list(utf8(dir.path()), [&](std::string_view name) {
+    system.lister.list(utf8(dir.path()), [&](std::string_view name) {
         names.emplace_back(name);
         return Visit::Continue;
     });
     EXPECT_NE(std::find(names.begin(), names.end(), "x.png"), names.end());
 
     int entries = 0;
-    system->lister().list("C:\\", [&](std::string_view name) {
+    system.lister.list("C:\\", [&](std::string_view name) {
         EXPECT_NE(name, "..") << "a drive's root has no parent";
         ++entries;
         return Visit::Continue;
     });
     EXPECT_GT(entries, 0);
-    EXPECT_TRUE(system->folders().identify("C:\\").has_value());
+    EXPECT_TRUE(system.folders.identify("C:\\").has_value());
 }
 
 TEST(Win32Files, FoldersDeeperThanTheClassicLimitWork)
@@ -264,20 +265,21 @@ TEST(Win32Files, FoldersDeeperThanTheClassicLimitWork)
         ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr)) << i;
     }
     ASSERT_GT(deep.size(), static_cast<std::size_t>(MAX_PATH));
-    const auto system = makeSystemAdapters();
+    const auto adapters = makeSystemAdapters();
+    const Platform& system = adapters->platform();
     const std::string file = path::join(win32::toUtf8(deep), "Orravist.bmp");
-    ASSERT_EQ(system->files().replace(file, std::string_view("BM"), Durability::NoSync), AtomicWriteResult::Ok);
+    ASSERT_EQ(system.files.replace(file, std::string_view("BM"), Durability::NoSync), AtomicWriteResult::Ok);
     std::vector<std::uint8_t> bytes;
-    EXPECT_EQ(readWholeFile(system->files(), file, 100, bytes), ReadFileResult::Ok);
+    EXPECT_EQ(readWholeFile(system.files, file, 100, bytes), ReadFileResult::Ok);
     EXPECT_EQ(bytes.size(), 2u);
-    EXPECT_TRUE(system->system().fileExists(file));
+    EXPECT_TRUE(system.system.fileExists(file));
     int pictures = 0;
-    system->lister().list(win32::toUtf8(deep), [&](std::string_view name) {
+    system.lister.list(win32::toUtf8(deep), [&](std::string_view name) {
         pictures += name == "Orravist.bmp" ? 1 : 0;
         return Visit::Continue;
     });
     EXPECT_EQ(pictures, 1);
-    EXPECT_TRUE(system->folders().identify(win32::toUtf8(deep)).has_value());
+    EXPECT_TRUE(system.folders.identify(win32::toUtf8(deep)).has_value());
 }
 
 // The short name by which the settings files of a code page that cannot spell a folder's long
@@ -294,17 +296,18 @@ TEST(Win32SystemInfo, AShortPathNamesTheSameFolderInAscii)
         ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr)) << i;
     }
     ASSERT_GT(deep.size(), static_cast<std::size_t>(MAX_PATH));
-    const auto system = makeSystemAdapters();
+    const auto adapters = makeSystemAdapters();
+    const Platform& system = adapters->platform();
     for (const std::wstring& folder : {shallow, deep}) {
-        const std::optional<std::string> shortPath = system->system().shortPath(win32::toUtf8(folder));
+        const std::optional<std::string> shortPath = system.system.shortPath(win32::toUtf8(folder));
         ASSERT_TRUE(shortPath.has_value());
         EXPECT_TRUE(std::all_of(shortPath->begin(), shortPath->end(), [](char c) { return c > 0 && c < 0x7f; }))
             << *shortPath;
         EXPECT_FALSE(shortPath->starts_with("\\\\?\\")) << *shortPath;
-        EXPECT_TRUE(system->folders().identify(*shortPath).has_value()) << *shortPath;
-        EXPECT_EQ(system->folders().identify(*shortPath), system->folders().identify(win32::toUtf8(folder)));
+        EXPECT_TRUE(system.folders.identify(*shortPath).has_value()) << *shortPath;
+        EXPECT_EQ(system.folders.identify(*shortPath), system.folders.identify(win32::toUtf8(folder)));
     }
-    EXPECT_FALSE(system->system().shortPath(win32::toUtf8(shallow + L"\\Нет такой")).has_value());
+    EXPECT_FALSE(system.system.shortPath(win32::toUtf8(shallow + L"\\Нет такой")).has_value());
 }
 
 TEST(LocaleOrder, MatchesExtensionsInAnyCase)

@@ -17,6 +17,7 @@
 #include "fakes/fake_shell.h"
 #include "fakes/fake_system.h"
 #include "support/memory_disk.h"
+#include "support/test_platform.h"
 #include "support/tiny_bmp.h"
 #include "util/path.h"
 #include "wallpaper/prepare.h"
@@ -165,7 +166,7 @@ public:
     FakeShellFactory shells;
     ObservingShellFactory observedShells{shells};
     RecordingView view;
-    FormSetting form{{clock, lister, system, observedShells, LongTimeFormat{}, dir.files}, view};
+    FormSetting form{TestPlatform{dir.files, clock, lister, system, dir.files}, observedShells, view};
 };
 
 } // namespace vistorra::testing

@@ -6,12 +6,14 @@
 #include <filesystem>
 
 #include "adapters/linux/posix_directory_lister.h"
+#include "adapters/linux/posix_folder_source.h"
 #include "adapters/posix/posix_files.h"
 #include "app/form_setting.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_system.h"
 #include "support/temp_dir.h"
+#include "support/test_platform.h"
 #include "support/tiny_bmp.h"
 #include "util/path.h"
 
@@ -39,10 +41,11 @@ public:
     FakeClock clock{1'000'000};
     PosixDirectoryLister lister;
     PosixFiles files;
+    PosixFolderSource folders;
     FakeSystemInfo system{dir.path().string()};
     FakeShellFactory shells;
     FormView view;
-    FormSetting form{{clock, lister, system, shells, LongTimeFormat{}, files}, view};
+    FormSetting form{testing::TestPlatform{files, clock, lister, system, folders}, shells, view};
 };
 
 TEST_F(ChangeOverFiles, OneReadablePictureAmongTwoHundredFilesIsShownByEveryChange)
@@ -83,7 +86,7 @@ TEST_F(ChangeOverFiles, AFileRenamedOverAFailedOneIsTriedAgain)
         testing::TempDir& dir;
         int listings = 0;
     } renaming{lister, dir};
-    FormSetting watched{{clock, renaming, system, shells, LongTimeFormat{}, files}, view};
+    FormSetting watched{testing::TestPlatform{files, clock, renaming, system, folders}, shells, view};
     watched.ProgramDir = form.ProgramDir;
     watched.PictureExtensions = form.PictureExtensions;
     watched.DirectoryStorage = form.DirectoryStorage;

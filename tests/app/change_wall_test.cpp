@@ -9,12 +9,14 @@
 #include "codecs/bitmap.h"
 #include "support/gated_lister.h"
 #include "support/gated_postscript.h"
+#include "support/test_platform.h"
 
 namespace vistorra {
 namespace {
 
 using testing::AppFixture;
 using testing::at;
+using testing::TestPlatform;
 using testing::tinyBmp;
 
 const std::string kGood = tinyBmp(0x20, 0x80, 0xe0);
@@ -135,7 +137,7 @@ public:
 TEST_F(ChangeWall, SlowFailuresStopStartingOverAfterTwoSeconds)
 {
     CrawlingClock crawling;
-    FormSetting slow({crawling, lister, system, shells, LongTimeFormat{}, dir.files}, view);
+    FormSetting slow(TestPlatform{dir.files, crawling, lister, system, dir.files}, shells, view);
     slow.ProgramDir = form.ProgramDir;
     slow.PictureExtensions = form.PictureExtensions;
     slow.DirectoryStorage = form.DirectoryStorage;
@@ -157,7 +159,7 @@ TEST_F(ChangeWall, ClockSetBackDuringAChangeDoesNotLiftTheBound)
         LocalTimeMs now() override { return time -= kOneHourMs; }
         LocalTimeMs time = at(10, 0);
     } backwards;
-    FormSetting form2({backwards, lister, system, shells, LongTimeFormat{}, dir.files}, view);
+    FormSetting form2(TestPlatform{dir.files, backwards, lister, system, dir.files}, shells, view);
     form2.ProgramDir = form.ProgramDir;
     form2.PictureExtensions = form.PictureExtensions;
     form2.DirectoryStorage = form.DirectoryStorage;
@@ -345,14 +347,9 @@ public:
 
     testing::GatedPostScript gate;
     testing::AsideView asideView;
-    FormSetting aside{{.clock = clock,
-                       .lister = lister,
-                       .system = system,
-                       .shells = observedShells,
-                       .timeFormat = LongTimeFormat{},
-                       .files = dir.files,
-                       .preparation = {.limits = {}, .system = gate}},
-                      asideView};
+    FormSetting aside{
+        TestPlatform{dir.files, clock, lister, system, dir.files, testing::kByteOrder, {.limits = {}, .system = gate}},
+        observedShells, asideView};
 };
 
 TEST_F(ChangeAside, TheChangeRunsItsStepsInOrderWithThePreparationAside)
@@ -519,7 +516,7 @@ public:
 
     testing::GatedLister gated{dir.files, pictures};
     testing::AsideView asideView;
-    FormSetting stalled{{clock, gated, system, shells, LongTimeFormat{}, dir.files}, asideView};
+    FormSetting stalled{TestPlatform{dir.files, clock, gated, system, dir.files}, shells, asideView};
 };
 
 TEST_F(CountAside, AChangeOverAFolderThatDoesNotAnswerLeavesTheUserInterfaceFreeAndExitAbandonsIt)

@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     const auto realShells = makeSessionShellFactory();
     CountingShells shells(*realShells);
     FormView view;
-    FormSetting form(systemPlatform(*adapters, shells), view);
+    FormSetting form(adapters->platform(), shells, view);
     // Start-up as the program's (with its start-up change, when Init.ini asks for one).
     form.RunHandler([&] { form.FormCreate(); });
 

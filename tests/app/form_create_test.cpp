@@ -12,6 +12,7 @@
 #include "settings/error_of.h"
 #include "support/latin1_code_page.h"
 #include "support/memory_disk.h"
+#include "support/test_platform.h"
 #include "util/error.h"
 #include "util/path.h"
 
@@ -49,7 +50,14 @@ std::string rootOfSystem()
 class FormCreateTest : public ::testing::Test {
 protected:
     explicit FormCreateTest(LongTimeFormat format = cLocaleFormat(), const CodePage& codePage = unchangedBytes())
-        : system(dir.root(), &dir.files), form({clock, dir.files, system, shells, format, dir.files, codePage}, view)
+        : system(dir.root(), &dir.files), form(testing::TestPlatform{.files = dir.files,
+                                                                     .clock = clock,
+                                                                     .lister = dir.files,
+                                                                     .system = system,
+                                                                     .folders = dir.files,
+                                                                     .settingsCodePage = codePage,
+                                                                     .timeFormat = format},
+                                               shells, view)
     {
     }
 

@@ -12,17 +12,18 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_system.h"
+#include "support/gated_folder_source.h"
 #include "support/memory_disk.h"
+#include "support/test_platform.h"
 
 namespace vistorra::testing {
 
 struct Fixture {
     Fixture(MemoryDisk& disk, const std::string& programDir)
         : lister(disk.files), folders(disk.files), system(programDir, &disk.files),
-          form({clock, lister, system, shells, LongTimeFormat{}, disk.files}, view)
+          form(TestPlatform{disk.files, clock, lister, system, walkFolders, collation}, shells, view)
     {
         view.form = &form;
-        form.setFolderSource(folders, collation);
         form.FormCreate();
     }
     std::vector<std::string> paths() const
@@ -52,6 +53,8 @@ struct Fixture {
     FakeClock clock{1'000'000};
     DirectoryLister& lister;
     FolderSource& folders;
+    // What the walk lists: the disk, until a test puts a gate in its way.
+    GatedFolderSource walkFolders{GatedFolderSource::kOpen, folders};
     ByteOrderCollation collation;
     FakeSystemInfo system;
     FakeShellFactory shells;

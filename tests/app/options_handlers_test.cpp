@@ -211,8 +211,8 @@ TEST(AddButton, ExitDuringTheWalkStopsItAndKeepsWhatWasAppended)
         dir.mkdir("W/" + std::to_string(i) + "/x");
     }
     Fixture f(dir, dir.root());
-    testing::GatedFolderSource gated(5, dir.files);
-    f.form.setFolderSource(gated, f.collation);
+    testing::GatedFolderSource& gated = f.walkFolders;
+    gated.gateAfter(5);
     f.view.browseAnswer = dir.path("W");
     f.form.BAddClick();
     FolderWalk* walk = f.form.Walk.get();
@@ -234,8 +234,8 @@ TEST(AddButton, CancelledWalkRecountsWhatWasAppended)
         dir.write("W/" + std::to_string(i) + "/p.jpg", "x");
     }
     Fixture f(dir, dir.root());
-    testing::GatedFolderSource gated(5, dir.files);
-    f.form.setFolderSource(gated, f.collation);
+    testing::GatedFolderSource& gated = f.walkFolders;
+    gated.gateAfter(5);
     f.view.browseAnswer = dir.path("W");
     f.form.BAddClick();
     FolderWalk* walk = f.form.Walk.get();

@@ -42,12 +42,18 @@ private:
     fs::path before_;
 };
 
+// The system's services with the settings files spelt in another code page.
+Platform withSettingsCodePage(const Platform& system, const CodePage& codePage)
+{
+    return {system.files,      system.clock,      system.lister,
+            system.system,     system.folders,    system.collation,
+            codePage,          system.timeFormat, system.pictureExtensions,
+            system.preparation};
+}
+
 struct Program {
     explicit Program(const CodePage& codePage)
-        : adapters(makeSystemAdapters()),
-          form({adapters->clock(), adapters->lister(), adapters->system(), shells, adapters->timeFormat(),
-                adapters->files(), codePage, adapters->extensionOrder(), adapters->preparation()},
-               view)
+        : adapters(makeSystemAdapters()), form(withSettingsCodePage(adapters->platform(), codePage), shells, view)
     {
         form.FormCreate();
     }

@@ -40,10 +40,13 @@ public:
                 return;
             }
         }
+        // The user is looked up once the script has ended: on a new machine it is the script
+        // that makes it.
         Child setup({"bash", std::string(VISTORRA_TEST_SCRIPTS) + "/setup_test_user.sh", kTestUser}, {}, false);
-        const passwd* user = ::getpwnam(kTestUser);
-        if (setup.wait(60s) != 0 || !user) {
-            problem_ = "cannot make the test user";
+        const bool madeUser = setup.wait(120s) == 0;
+        const passwd* user = madeUser ? ::getpwnam(kTestUser) : nullptr;
+        if (!user) {
+            failure_ = "cannot make the test user";
             return;
         }
         uid_ = user->pw_uid;
@@ -52,12 +55,14 @@ public:
         runtime_ = ::mkdtemp(pattern.data());
         std::ofstream(runtime_ / "config") << "output * resolution " << kWidth << "x" << kHeight << "\n";
         if (::chown(runtime_.c_str(), uid_, gid_) != 0) {
-            problem_ = "cannot hand the runtime folder to the test user";
+            failure_ = "cannot hand the runtime folder to the test user";
             return;
         }
         sway_ = Child(asUser({"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
                               "SWAYSOCK=" + socket(), "sway", "-c", (runtime_ / "config").string()}));
-        for (int i = 0; i < 200 && (waylandDisplay_.empty() || !fs::exists(socket())); ++i) {
+        // A loaded machine may take long to start it: the bound is for a sway that never will.
+        const auto deadline = std::chrono::steady_clock::now() + 90s;
+        while ((waylandDisplay_.empty() || !fs::exists(socket())) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(50ms);
             for (const auto& entry : fs::directory_iterator(runtime_)) {
                 const std::string name = entry.path().filename().string();
@@ -67,7 +72,7 @@ public:
             }
         }
         if (waylandDisplay_.empty() || !fs::exists(socket())) {
-            problem_ = "headless sway did not start";
+            failure_ = "headless sway did not start within 90 s";
         }
     }
     ~HeadlessSway()
@@ -77,7 +82,10 @@ public:
         fs::remove_all(runtime_, ignored);
     }
 
+    // Why the test cannot run here (not root, a program missing): it is skipped.
     const std::string& problem() const { return problem_; }
+    // Why sway could not be set up where it should have been: the test fails.
+    const std::string& failure() const { return failure_; }
     std::string socket() const { return (runtime_ / "ipc.sock").string(); }
     const std::string& waylandDisplay() const { return waylandDisplay_; }
     const fs::path& runtime() const { return runtime_; }
@@ -108,7 +116,8 @@ public:
     // Polls until the pixel has the colour (the wallpaper appears once swaybg has drawn).
     bool waitForPixel(int x, int y, std::uint32_t colour) const
     {
-        for (int i = 0; i < 40; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
             if (pixel(x, y) == colour) {
                 return true;
             }
@@ -135,6 +144,7 @@ private:
     }
 
     std::string problem_;
+    std::string failure_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     fs::path runtime_;
@@ -164,6 +174,7 @@ TEST(SwayShell, SetsTheBackgroundThroughSwaysSocketEvenForTheSamePath)
     if (!sway.problem().empty()) {
         GTEST_SKIP() << sway.problem();
     }
+    ASSERT_TRUE(sway.failure().empty()) << sway.failure();
     ReadableDir dir;
     const auto file = dir.write("Orravist.bmp", halves(0xFF0000, 0x0000FF));
     const auto factory = makeSwayShellFactory(
@@ -199,6 +210,7 @@ TEST(SwayShell, StartsSwaybgOnAWaylandCompositorWithoutSwaysSocket)
     if (!sway.problem().empty()) {
         GTEST_SKIP() << sway.problem();
     }
+    ASSERT_TRUE(sway.failure().empty()) << sway.failure();
     ReadableDir dir;
     const auto file = dir.write("Orravist.bmp", halves(0xFF0000, 0x0000FF));
     const auto factory = makeSwayShellFactory([&](const char* name) {

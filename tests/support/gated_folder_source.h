@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include "platform/folder_source.h"
@@ -14,8 +15,22 @@ namespace vistorra::testing {
 
 class GatedFolderSource final : public FolderSource {
 public:
+    // No listing waits: for a source that a test gates later on (gateAfter).
+    static constexpr int kOpen = std::numeric_limits<int>::max();
+
     // The first `passing` listings go through to real; later ones wait at the gate.
     GatedFolderSource(int passing, FolderSource& real) : real_(real), passing_(passing) {}
+
+    // From now on, as if just made with `passing`: the next `passing` listings go through.
+    void gateAfter(int passing)
+    {
+        const std::lock_guard lock(mutex_);
+        passing_ = passing;
+        listings_ = 0;
+        waiting_ = 0;
+        open_ = false;
+        openWhen_ = nullptr;
+    }
 
     std::optional<std::vector<Subfolder>> subfolders(const std::string& folder) override
     {

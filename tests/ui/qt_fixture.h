@@ -16,7 +16,9 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_system.h"
+#include "support/gated_folder_source.h"
 #include "support/temp_dir.h"
+#include "support/test_platform.h"
 #include "ui/qt/browse_dialog.h"
 #include "ui/qt/qt_view.h"
 
@@ -75,18 +77,10 @@ inline QMessageBox* openErrorBox()
 struct QtFixture {
     explicit QtFixture(std::string programDir = {}, PreparationContext preparation = {})
         : system(programDir.empty() ? dir.path().string() : programDir), view(folders, collation, dir.path().string()),
-          form({.clock = clock,
-                .lister = lister,
-                .system = system,
-                .shells = shells,
-                .timeFormat = LongTimeFormat{},
-                .files = files,
-                .preparation = preparation},
-               view)
+          form(TestPlatform{files, clock, lister, system, walkFolders, collation, preparation}, shells, view)
     {
         application();
         view.errorBoxHook = [this](const std::string& text) { errors.push_back(text); };
-        form.setFolderSource(folders, collation);
         view.attach(form);
         form.FormCreate();
     }
@@ -125,6 +119,8 @@ struct QtFixture {
     FakeClock clock{1'000'000};
     PosixDirectoryLister lister;
     PosixFolderSource folders;
+    // What the walk lists: the folders, until a test puts a gate in its way.
+    GatedFolderSource walkFolders{GatedFolderSource::kOpen, folders};
     LocaleCollation collation; // the program's order of names, as main() wires it
     FakeSystemInfo system;
     PosixFiles files;

@@ -339,8 +339,8 @@ TEST_F(QtWiring, ExitDuringAWalkEndsCleanly)
     for (int i = 0; i < 50; ++i) {
         f.dir.mkdir("W/" + std::to_string(i) + "/x");
     }
-    testing::GatedFolderSource gated(3, f.folders);
-    f.form.setFolderSource(gated, f.collation);
+    testing::GatedFolderSource& gated = f.walkFolders;
+    gated.gateAfter(3);
     f.view.showOptions();
     f.form.BBrowsOkClick((f.dir.path() / "W").string());
     ASSERT_TRUE(f.form.WalkRunning());

@@ -229,8 +229,8 @@ TEST_P(Screen, EveryWindowAndBoxReachesTheScreen)
 
     // The browse dialog as "Добавить" opens it, over the options window; its OK starts a walk
     // that is held after its first listing, so that its progress stays up.
-    testing::GatedFolderSource gated(1, f.folders);
-    f.form.setFolderSource(gated, f.collation);
+    testing::GatedFolderSource& gated = f.walkFolders;
+    gated.gateAfter(1);
     const std::string walked = (f.dir.path() / "walk").string();
     f.view.browseDialogHook = [&](QDialog& d) {
         auto& dialog = static_cast<qt::BrowseDialog&>(d);

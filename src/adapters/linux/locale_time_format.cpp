@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <string>
+#include <utility>
 
 namespace vistorra {
 namespace {
@@ -48,6 +49,21 @@ void onField(Scan& scan, Field field, bool noPadding)
     }
 }
 
+// The field of the time a conversion stands for; None for any other conversion.
+Field fieldOf(char conversion)
+{
+    constexpr std::pair<char, Field> kFields[] = {
+        {'H', Field::Hours24Padded}, {'k', Field::Hours24}, {'I', Field::Hours12Padded}, {'l', Field::Hours12},
+        {'M', Field::Minutes},       {'S', Field::Seconds}, {'p', Field::Marker},        {'P', Field::Marker},
+    };
+    for (const auto& [letter, field] : kFields) {
+        if (letter == conversion) {
+            return field;
+        }
+    }
+    return Field::None;
+}
+
 // Walks a strftime format; "%r", "%T" and "%R" are expanded, depth keeps a "%r" inside the
 // twelve-hour format from recursing.
 void walkFormat(Scan& scan, std::string_view format, std::string_view twelveHourFormat, int depth)
@@ -75,28 +91,6 @@ void walkFormat(Scan& scan, std::string_view format, std::string_view twelveHour
         }
         i = j;
         switch (format[j]) {
-        case 'H':
-            onField(scan, Field::Hours24Padded, noPadding);
-            break;
-        case 'k':
-            onField(scan, Field::Hours24, noPadding);
-            break;
-        case 'I':
-            onField(scan, Field::Hours12Padded, noPadding);
-            break;
-        case 'l':
-            onField(scan, Field::Hours12, noPadding);
-            break;
-        case 'M':
-            onField(scan, Field::Minutes, noPadding);
-            break;
-        case 'S':
-            onField(scan, Field::Seconds, noPadding);
-            break;
-        case 'p':
-        case 'P':
-            onField(scan, Field::Marker, noPadding);
-            break;
         case 'T':
             walkFormat(scan, "%H:%M:%S", twelveHourFormat, depth + 1);
             break;
@@ -118,7 +112,7 @@ void walkFormat(Scan& scan, std::string_view format, std::string_view twelveHour
             }
             break;
         default:
-            onField(scan, Field::None, noPadding);
+            onField(scan, fieldOf(format[j]), noPadding);
             break;
         }
     }

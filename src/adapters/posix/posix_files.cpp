@@ -19,18 +19,13 @@
 namespace vistorra {
 namespace {
 
-class PosixReadableFile final : public ReadableFile {
-public:
-    PosixReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    ~PosixReadableFile() override { ::close(fd_); }
-    PosixReadableFile(const PosixReadableFile&) = delete;
-    PosixReadableFile& operator=(const PosixReadableFile&) = delete;
-
-    std::uint64_t size() const override { return size_; }
-    long long read(std::uint8_t* into, std::size_t length) override
+// A file descriptor; a read that a signal interrupts is tried again.
+struct FileDescriptor {
+    using Type = int;
+    static long long read(int fd, std::uint8_t* into, std::size_t length)
     {
         for (;;) {
-            const ssize_t got = ::read(fd_, into, length);
+            const ssize_t got = ::read(fd, into, length);
             if (got >= 0) {
                 return got;
             }
@@ -39,14 +34,11 @@ public:
             }
         }
     }
-    bool seek(std::uint64_t offset) override
+    static bool seek(int fd, std::uint64_t offset)
     {
-        return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+        return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
     }
-
-private:
-    int fd_;
-    std::uint64_t size_;
+    static void close(int fd) { ::close(fd); }
 };
 
 bool writeAll(int fd, const char* data, std::size_t size)
@@ -266,7 +258,7 @@ ReadFileResult PosixFiles::open(const std::string& path, std::uint64_t maxSize, 
         ::close(fd);
         return result;
     }
-    file = std::make_unique<PosixReadableFile>(fd, static_cast<std::uint64_t>(info.st_size));
+    file = std::make_unique<OwnedReadableFile<FileDescriptor>>(fd, static_cast<std::uint64_t>(info.st_size));
     return ReadFileResult::Ok;
 }
 

@@ -14,34 +14,26 @@
 namespace vistorra {
 namespace {
 
-class Win32ReadableFile final : public ReadableFile {
-public:
-    Win32ReadableFile(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
-    ~Win32ReadableFile() override { ::CloseHandle(handle_); }
-    Win32ReadableFile(const Win32ReadableFile&) = delete;
-    Win32ReadableFile& operator=(const Win32ReadableFile&) = delete;
-
-    std::uint64_t size() const override { return size_; }
-    long long read(std::uint8_t* into, std::size_t length) override
+// A file handle; ReadFile takes 32-bit counts, and the caller loops until it has what it
+// asked for.
+struct FileHandle {
+    using Type = HANDLE;
+    static long long read(HANDLE handle, std::uint8_t* into, std::size_t length)
     {
-        // ReadFile takes 32-bit counts; the caller loops until it has what it asked for.
         constexpr std::size_t kMaxChunk = 1u << 30;
         DWORD got = 0;
-        if (!::ReadFile(handle_, into, static_cast<DWORD>(length < kMaxChunk ? length : kMaxChunk), &got, nullptr)) {
+        if (!::ReadFile(handle, into, static_cast<DWORD>(length < kMaxChunk ? length : kMaxChunk), &got, nullptr)) {
             return -1;
         }
         return got;
     }
-    bool seek(std::uint64_t offset) override
+    static bool seek(HANDLE handle, std::uint64_t offset)
     {
         LARGE_INTEGER to{};
         to.QuadPart = static_cast<LONGLONG>(offset);
-        return ::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) != 0;
+        return ::SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) != 0;
     }
-
-private:
-    HANDLE handle_;
-    std::uint64_t size_;
+    static void close(HANDLE handle) { ::CloseHandle(handle); }
 };
 
 bool isSeparator(wchar_t c)
@@ -190,7 +182,7 @@ ReadFileResult Win32Files::open(const std::string& path, std::uint64_t maxSize, 
         ::CloseHandle(handle);
         return result;
     }
-    file = std::make_unique<Win32ReadableFile>(handle, static_cast<std::uint64_t>(info.EndOfFile.QuadPart));
+    file = std::make_unique<OwnedReadableFile<FileHandle>>(handle, static_cast<std::uint64_t>(info.EndOfFile.QuadPart));
     return ReadFileResult::Ok;
 }
 

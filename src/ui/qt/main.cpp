@@ -46,9 +46,10 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     const auto system = vistorra::makeSystemAdapters();
+    const vistorra::Platform& platform = system->platform();
     const auto shells = vistorra::makeSessionShellFactory();
     const char* home = std::getenv("HOME");
-    vistorra::qt::QtView view(system->folders(), system->collation(), home != nullptr ? home : "/",
+    vistorra::qt::QtView view(platform.folders, platform.collation, home != nullptr ? home : "/",
                               {exitSignals, [exitSignals] { return vistorra::takeExitSignals(exitSignals); }});
 
     const vistorra::qt::LaunchRequest request = vistorra::qt::parseLaunchRequest(argc, argv);
@@ -82,5 +83,5 @@ int main(int argc, char** argv)
             });
         };
     }
-    return vistorra::runProgram(*system, *shells, view, steps);
+    return vistorra::runProgram(platform, *shells, view, steps);
 }

@@ -1,5 +1,7 @@
 #include "ui/qt/options_window.h"
 
+#include "app/window_places.h"
+
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QPainter>
@@ -12,13 +14,6 @@
 namespace vistorra::qt {
 namespace {
 
-// The client area that the window's 525 x 339 frame leaves (4 px borders, a 23 px caption),
-// in which the controls' places are given.
-constexpr int kClientWidth = 517;
-constexpr int kClientHeight = 312;
-constexpr int kTopHeight = 37;
-constexpr int kBottomHeight = 65;
-constexpr int kRightWidth = 25;
 const QColor kBlue(0, 0, 255);
 
 // The images of the two flat buttons: a check mark (mark all) and an empty box (clear all).
@@ -116,10 +111,17 @@ public:
     }
 };
 
-QPushButton* imageButton(const QString& text, QStyle::StandardPixmap image, QWidget* parent)
+QRect rectOf(const WindowBox& box)
+{
+    return {box.left, box.top, box.width, box.height};
+}
+
+// A push button with the style's image beside its text, at its place in its panel.
+QPushButton* imageButton(const QString& text, QStyle::StandardPixmap image, QWidget* parent, const WindowBox& place)
 {
     auto* button = new QPushButton(parent->style()->standardIcon(image), text, parent);
     button->setAutoDefault(false);
+    button->setGeometry(rectOf(place));
     return button;
 }
 
@@ -148,13 +150,10 @@ OptionsWindow::OptionsWindow(FormSetting& form, QWidget* parent) : QWidget(paren
     bottomPanel = new QWidget(this);
 
     LDirectory = blueLabel(QStringLiteral("Папки с рисунками:"), topPanel, 10);
-    LDirectory->move(8, 16);
-    BRemoveAll = imageButton(QStringLiteral("Удалить все"), QStyle::SP_TrashIcon, topPanel);
-    BRemoveAll->setGeometry(173, 5, 99, 25);
-    BRemove = imageButton(QStringLiteral("Удалить"), QStyle::SP_DialogDiscardButton, topPanel);
-    BRemove->setGeometry(277, 5, 99, 25);
-    BAdd = imageButton(QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder, topPanel);
-    BAdd->setGeometry(384, 5, 99, 25);
+    LDirectory->move(kOptionsWindow.directoryLabel.left, kOptionsWindow.directoryLabel.top);
+    BRemoveAll = imageButton(QStringLiteral("Удалить все"), QStyle::SP_TrashIcon, topPanel, kOptionsWindow.removeAll);
+    BRemove = imageButton(QStringLiteral("Удалить"), QStyle::SP_DialogDiscardButton, topPanel, kOptionsWindow.remove);
+    BAdd = imageButton(QStringLiteral("Добавить"), QStyle::SP_FileDialogNewFolder, topPanel, kOptionsWindow.add);
 
     DirectoryStorage = new QListView(this);
     DirectoryStorage->setObjectName("DirectoryStorage");
@@ -168,11 +167,11 @@ OptionsWindow::OptionsWindow(FormSetting& form, QWidget* parent) : QWidget(paren
                                                 "пометка, то папка не сканируется"));
 
     BSSelectAll = new QToolButton(rightPanel);
-    BSSelectAll->setGeometry(3, 48, 16, 49);
+    BSSelectAll->setGeometry(rectOf(kOptionsWindow.selectAll));
     BSSelectAll->setIcon(markIcon(true));
     BSSelectAll->setToolTip(QStringLiteral("Выделить все папки"));
     BSUnSelectAll = new QToolButton(rightPanel);
-    BSUnSelectAll->setGeometry(3, 112, 16, 49);
+    BSUnSelectAll->setGeometry(rectOf(kOptionsWindow.unselectAll));
     BSUnSelectAll->setIcon(markIcon(false));
     BSUnSelectAll->setToolTip(QStringLiteral("Убрать все пометки с папок"));
     for (QToolButton* flat : {BSSelectAll, BSUnSelectAll}) {
@@ -182,24 +181,21 @@ OptionsWindow::OptionsWindow(FormSetting& form, QWidget* parent) : QWidget(paren
     }
 
     LCountJpg = blueLabel(QString::fromStdString(form_.LCountJpg), bottomPanel);
-    LCountJpg->move(8, 8);
+    LCountJpg->move(kOptionsWindow.countLabel.left, kOptionsWindow.countLabel.top);
     Label1 = blueLabel(QStringLiteral("Интервал смены\nобоев"), bottomPanel);
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Label1->setGeometry(5, 31, 101, 26);
+    Label1->setGeometry(rectOf(kOptionsWindow.intervalLabel));
     EInterval = new IntervalEdit(form_.EInterval, bottomPanel);
     EInterval->setObjectName("EInterval");
     QFont bold = dialogFont();
     bold.setBold(true);
     EInterval->setFont(bold);
-    EInterval->setGeometry(112, 36, 57, 21);
+    EInterval->setGeometry(rectOf(kOptionsWindow.interval));
     CheckStartChange = new QCheckBox(QStringLiteral("Менять обои при старте"), bottomPanel);
-    CheckStartChange->setGeometry(360, 8, 145, 17);
-    BOk = imageButton(QStringLiteral("ОК"), QStyle::SP_DialogOkButton, bottomPanel);
-    BOk->setGeometry(196, 32, 107, 25);
-    BApply = imageButton(QStringLiteral("Применить"), QStyle::SP_DialogApplyButton, bottomPanel);
-    BApply->setGeometry(308, 32, 99, 25);
-    BCancel = imageButton(QStringLiteral("Отмена"), QStyle::SP_DialogCancelButton, bottomPanel);
-    BCancel->setGeometry(412, 32, 99, 25);
+    CheckStartChange->setGeometry(rectOf(kOptionsWindow.startChange));
+    BOk = imageButton(QStringLiteral("ОК"), QStyle::SP_DialogOkButton, bottomPanel, kOptionsWindow.ok);
+    BApply = imageButton(QStringLiteral("Применить"), QStyle::SP_DialogApplyButton, bottomPanel, kOptionsWindow.apply);
+    BCancel = imageButton(QStringLiteral("Отмена"), QStyle::SP_DialogCancelButton, bottomPanel, kOptionsWindow.cancel);
 
     const char* names[] = {"topPanel", "rightPanel",  "bottomPanel",   "LDirectory", "BRemoveAll", "BRemove",
                            "BAdd",     "BSSelectAll", "BSUnSelectAll", "LCountJpg",  "Label1",     "CheckStartChange",
@@ -246,8 +242,8 @@ OptionsWindow::OptionsWindow(FormSetting& form, QWidget* parent) : QWidget(paren
     showPaletteColours();
 
     showSettingsControls();
-    resize(kClientWidth, kClientHeight);
-    move(282, 182);
+    resize(kOptionsWindow.clientWidth, kOptionsWindow.clientHeight);
+    move(kOptionsWindow.frame.left, kOptionsWindow.frame.top);
 }
 
 void OptionsWindow::detach()
@@ -294,15 +290,15 @@ void OptionsWindow::resizeEvent(QResizeEvent* event)
     // panel the three buttons keep their distance from the right edge.
     const int w = width();
     const int h = height();
-    topPanel->setGeometry(0, 0, w, kTopHeight);
-    bottomPanel->setGeometry(0, h - kBottomHeight, w, kBottomHeight);
-    const int middle = std::max(0, h - kTopHeight - kBottomHeight);
-    rightPanel->setGeometry(w - kRightWidth, kTopHeight, kRightWidth, middle);
-    DirectoryStorage->setGeometry(0, kTopHeight, std::max(0, w - kRightWidth), middle);
-    const int shift = w - kClientWidth;
-    BOk->move(196 + shift, 32);
-    BApply->move(308 + shift, 32);
-    BCancel->move(412 + shift, 32);
+    topPanel->setGeometry(0, 0, w, kOptionsWindow.topPanel);
+    bottomPanel->setGeometry(0, h - kOptionsWindow.bottomPanel, w, kOptionsWindow.bottomPanel);
+    const int middle = std::max(0, h - kOptionsWindow.topPanel - kOptionsWindow.bottomPanel);
+    rightPanel->setGeometry(w - kOptionsWindow.rightPanel, kOptionsWindow.topPanel, kOptionsWindow.rightPanel, middle);
+    DirectoryStorage->setGeometry(0, kOptionsWindow.topPanel, std::max(0, w - kOptionsWindow.rightPanel), middle);
+    const int shift = w - kOptionsWindow.clientWidth;
+    BOk->move(kOptionsWindow.ok.left + shift, kOptionsWindow.ok.top);
+    BApply->move(kOptionsWindow.apply.left + shift, kOptionsWindow.apply.top);
+    BCancel->move(kOptionsWindow.cancel.left + shift, kOptionsWindow.cancel.top);
     QWidget::resizeEvent(event);
 }
 

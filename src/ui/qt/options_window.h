@@ -30,7 +30,10 @@ public:
     void detach();
 
     void showCount();
+    void showFolders() { model_->changed(); }
     void showSettingsControls();
+    bool showing() const { return isVisible(); }
+    bool minimized() const { return isMinimized(); }
     FolderListModel& model() { return *model_; }
 
     // The controls, by their names, for the front end and its tests.

@@ -252,13 +252,6 @@ void QtView::detach()
     form_ = nullptr;
 }
 
-void QtView::countLabelChanged()
-{
-    if (options_) {
-        options_->showCount();
-    }
-}
-
 void QtView::timerEnabledChanged()
 {
     if (MActiveApp != nullptr) {
@@ -272,35 +265,11 @@ void QtView::timerEnabledChanged()
     }
 }
 
-void QtView::folderListChanged()
-{
-    if (options_) {
-        options_->model().changed();
-    }
-}
-
 void QtView::foldersAppended(std::size_t first, std::size_t count)
 {
     if (options_) {
         options_->model().appended(first, count);
     }
-}
-
-void QtView::settingsControlsChanged()
-{
-    if (options_) {
-        options_->showSettingsControls();
-    }
-}
-
-bool QtView::optionsShowing() const
-{
-    return options_ && options_->isVisible();
-}
-
-bool QtView::optionsMinimized() const
-{
-    return options_ && options_->isMinimized();
 }
 
 void QtView::showOptions()
@@ -312,13 +281,6 @@ void QtView::showOptions()
     }
     if (options_) {
         options_->showAndRaise();
-    }
-}
-
-void QtView::hideOptions()
-{
-    if (options_) {
-        options_->hide();
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/form_setting.h"
 #include "app/form_view.h"
+#include "app/options_window_front_end.h"
 #include "app/program.h"
 #include "ui/qt/options_window.h"
 
@@ -44,7 +45,7 @@ struct ExitSignals {
     std::function<bool()> take;
 };
 
-class QtView final : public QObject, public FrontEnd {
+class QtView final : public QObject, public OptionsWindowFrontEnd<OptionsWindow> {
 public:
     QtView(FolderSource& folders, const NameCollation& collation, std::string home, ExitSignals exitSignals = {});
     ~QtView() override;
@@ -58,14 +59,8 @@ public:
     void detach() override;
 
     // FormView
-    void countLabelChanged() override;
     void timerEnabledChanged() override;
-    void folderListChanged() override;
-    void settingsControlsChanged() override;
-    bool optionsShowing() const override;
-    bool optionsMinimized() const override;
     void showOptions() override;
-    void hideOptions() override;
     void terminateApplication() override;
     std::optional<std::string> runBrowseDialog() override;
     std::shared_ptr<AsideWait> makeAsideWait(AsideWork what) override;
@@ -98,7 +93,6 @@ private:
     const NameCollation& collation_;
     std::string home_;
     FormSetting* form_ = nullptr;
-    std::unique_ptr<OptionsWindow> options_;
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon* tray_ = nullptr;
     QTimer trayHostPoll_;

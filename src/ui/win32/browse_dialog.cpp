@@ -3,15 +3,10 @@
 #include <shlobj.h>
 
 #include "adapters/win32/wide_text.h"
+#include "app/window_places.h"
 
 namespace vistorra::win32 {
 namespace {
-
-// The dialog's place and size at 96 dots per inch.
-constexpr int kLeft = 449;
-constexpr int kTop = 183;
-constexpr int kWidth = 278;
-constexpr int kHeight = 314;
 
 void placeDialog(HWND dialog)
 {
@@ -21,8 +16,9 @@ void placeDialog(HWND dialog)
     if (dpi <= 0) {
         dpi = 96;
     }
-    SetWindowPos(dialog, nullptr, MulDiv(kLeft, dpi, 96), MulDiv(kTop, dpi, 96), MulDiv(kWidth, dpi, 96),
-                 MulDiv(kHeight, dpi, 96), SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(dialog, nullptr, MulDiv(kBrowseDialog.left, dpi, 96), MulDiv(kBrowseDialog.top, dpi, 96),
+                 MulDiv(kBrowseDialog.width, dpi, 96), MulDiv(kBrowseDialog.height, dpi, 96),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The shell places and sizes its dialog itself after telling it is initialised; the place is

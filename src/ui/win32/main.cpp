@@ -15,9 +15,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     const auto system = vistorra::makeSystemAdapters();
     vistorra::win32::ActiveDesktopShellFactory shells;
     vistorra::win32::Win32View view(instance);
-    return vistorra::runProgram(*system, shells, view, {.afterExit = [comReady] {
-        if (comReady) {
-            CoUninitialize();
-        }
-    }});
+    return vistorra::runProgram(system->platform(), shells, view, {.afterExit = [comReady] {
+                                    if (comReady) {
+                                        CoUninitialize();
+                                    }
+                                }});
 }

@@ -9,21 +9,12 @@
 #include <vector>
 
 #include "adapters/win32/wide_text.h"
+#include "app/window_places.h"
 #include "ui/win32/resource_ids.h"
 
 namespace vistorra::win32 {
 namespace {
 
-// Places at 96 dots per inch: the client area that the 525 x 339 frame leaves, and the
-// panels the controls keep to.
-constexpr int kLeft = 282;
-constexpr int kTop = 182;
-constexpr int kWidth = 525;
-constexpr int kHeight = 339;
-constexpr int kClientWidth = 517;
-constexpr int kTopPanel = 37;
-constexpr int kBottomPanel = 65;
-constexpr int kRightPanel = 25;
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 
 // Control identifiers; 1 and 2 (IDOK, IDCANCEL) are left out on purpose: Enter and Escape
@@ -43,6 +34,18 @@ enum ControlId : int {
     kDirectoryLabel,
     kCountLabel,
     kIntervalLabel,
+};
+
+// What each push button runs.
+constexpr std::pair<int, void (FormSetting::*)()> kButtonHandlers[] = {
+    {kAdd, &FormSetting::BAddClick},
+    {kRemove, &FormSetting::BRemoveClick},
+    {kRemoveAll, &FormSetting::BRemoveAllClick},
+    {kSelectAll, &FormSetting::BSSelectAllClick},
+    {kUnSelectAll, &FormSetting::BSUnSelectAllClick},
+    {kApply, &FormSetting::BApplyClick},
+    {kOk, &FormSetting::BOkClick},
+    {kCancel, &FormSetting::FormDestroy},
 };
 
 // The list's state images: 1 unchecked, 2 checked, 3 grayed (index 0 is "no image").
@@ -161,9 +164,10 @@ OptionsWindow::OptionsWindow(HINSTANCE instance, FormSetting& form, HWND owner) 
 
     // WS_EX_CONTROLPARENT: Tab moves between the controls, in the order they are made. An owned
     // window has no taskbar button of its own: the application window's stands for it.
-    window_ =
-        CreateWindowExW(WS_EX_CONTROLPARENT, kOptionsWindowClass, L"Опции Vistorra", WS_OVERLAPPEDWINDOW, scaled(kLeft),
-                        scaled(kTop), scaled(kWidth), scaled(kHeight), owner, nullptr, instance_, this);
+    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kOptionsWindowClass, L"Опции Vistorra", WS_OVERLAPPEDWINDOW,
+                              scaled(kOptionsWindow.frame.left), scaled(kOptionsWindow.frame.top),
+                              scaled(kOptionsWindow.frame.width), scaled(kOptionsWindow.frame.height), owner, nullptr,
+                              instance_, this);
     if (window_ == nullptr) {
         return;
     }
@@ -227,7 +231,7 @@ void OptionsWindow::createControls()
     ListView_SetExtendedListViewStyle(DirectoryStorage, LVS_EX_FULLROWSELECT);
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;
-    column.cx = scaled(kClientWidth);
+    column.cx = scaled(kOptionsWindow.clientWidth);
     ListView_InsertColumn(DirectoryStorage, 0, &column);
 
     SendMessageW(EInterval, EM_SETLIMITTEXT, IntervalField::kLength, 0);
@@ -302,31 +306,35 @@ void OptionsWindow::layout()
     GetClientRect(window_, &client);
     const int w = client.right;
     const int h = client.bottom;
-    const auto place = [this](HWND control, int x, int y, int width, int height) {
+    const auto place = [](HWND control, int x, int y, int width, int height) {
         MoveWindow(control, x, y, std::max(0, width), std::max(0, height), TRUE);
+    };
+    // A control at its place in its panel, the panel's corner at (x, y).
+    const auto placeIn = [&](HWND control, const WindowBox& box, int x, int y) {
+        place(control, x + scaled(box.left), y + scaled(box.top), scaled(box.width), scaled(box.height));
     };
     // The top and bottom panels keep their height across the full width, the right panel its
     // width; the list fills the rest. The bottom panel's buttons keep their distance from the
     // right edge, its other controls from the left.
-    const int top = scaled(kTopPanel);
-    const int bottom = h - scaled(kBottomPanel);
-    const int right = w - scaled(kRightPanel);
-    place(LDirectory, scaled(8), scaled(16), scaled(160), scaled(18));
-    place(BRemoveAll, scaled(173), scaled(5), scaled(99), scaled(25));
-    place(BRemove, scaled(277), scaled(5), scaled(99), scaled(25));
-    place(BAdd, scaled(384), scaled(5), scaled(99), scaled(25));
+    const int top = scaled(kOptionsWindow.topPanel);
+    const int bottom = h - scaled(kOptionsWindow.bottomPanel);
+    const int right = w - scaled(kOptionsWindow.rightPanel);
+    placeIn(LDirectory, kOptionsWindow.directoryLabel, 0, 0);
+    placeIn(BRemoveAll, kOptionsWindow.removeAll, 0, 0);
+    placeIn(BRemove, kOptionsWindow.remove, 0, 0);
+    placeIn(BAdd, kOptionsWindow.add, 0, 0);
     place(DirectoryStorage, 0, top, right, bottom - top);
     ListView_SetColumnWidth(DirectoryStorage, 0, std::max(0, right - GetSystemMetrics(SM_CXVSCROLL) - scaled(4)));
-    place(BSSelectAll, right + scaled(3), top + scaled(48), scaled(16), scaled(49));
-    place(BSUnSelectAll, right + scaled(3), top + scaled(112), scaled(16), scaled(49));
-    place(LCountJpg, scaled(8), bottom + scaled(8), scaled(340), scaled(16));
-    place(Label1, scaled(5), bottom + scaled(31), scaled(101), scaled(26));
-    place(EInterval, scaled(112), bottom + scaled(36), scaled(57), scaled(21));
-    place(CheckStartChange, scaled(360), bottom + scaled(8), scaled(145), scaled(17));
-    const int shift = w - scaled(kClientWidth);
-    place(BOk, scaled(196) + shift, bottom + scaled(32), scaled(107), scaled(25));
-    place(BApply, scaled(308) + shift, bottom + scaled(32), scaled(99), scaled(25));
-    place(BCancel, scaled(412) + shift, bottom + scaled(32), scaled(99), scaled(25));
+    placeIn(BSSelectAll, kOptionsWindow.selectAll, right, top);
+    placeIn(BSUnSelectAll, kOptionsWindow.unselectAll, right, top);
+    placeIn(LCountJpg, kOptionsWindow.countLabel, 0, bottom);
+    placeIn(Label1, kOptionsWindow.intervalLabel, 0, bottom);
+    placeIn(EInterval, kOptionsWindow.interval, 0, bottom);
+    placeIn(CheckStartChange, kOptionsWindow.startChange, 0, bottom);
+    const int shift = w - scaled(kOptionsWindow.clientWidth);
+    placeIn(BOk, kOptionsWindow.ok, shift, bottom);
+    placeIn(BApply, kOptionsWindow.apply, shift, bottom);
+    placeIn(BCancel, kOptionsWindow.cancel, shift, bottom);
     // Each move repaints the control where it lands, but when the window grows the newly
     // uncovered background is painted after that, over the controls moved into it (seen under
     // Wine): the whole window and every control are painted anew once all have moved.
@@ -587,40 +595,20 @@ LRESULT OptionsWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
         if (code != BN_CLICKED) {
             break;
         }
-        switch (id) {
-        case kAdd:
-            run(&FormSetting::BAddClick);
-            return 0;
-        case kRemove:
-            run(&FormSetting::BRemoveClick);
-            return 0;
-        case kRemoveAll:
-            run(&FormSetting::BRemoveAllClick);
-            return 0;
-        case kSelectAll:
-            run(&FormSetting::BSSelectAllClick);
-            return 0;
-        case kUnSelectAll:
-            run(&FormSetting::BSUnSelectAllClick);
-            return 0;
-        case kApply:
-            run(&FormSetting::BApplyClick);
-            return 0;
-        case kOk:
-            run(&FormSetting::BOkClick);
-            return 0;
-        case kCancel:
-            run(&FormSetting::FormDestroy);
-            return 0;
-        case kStartChange:
+        if (id == kStartChange) {
             if (!detached_) {
                 form_.CheckStartChange = SendMessageW(CheckStartChange, BM_GETCHECK, 0, 0) == BST_CHECKED;
             }
             return 0;
-        default:
-            // IDOK and IDCANCEL from Enter and Escape: nothing.
-            return 0;
         }
+        // IDOK and IDCANCEL from Enter and Escape are in no row: nothing.
+        for (const auto& [button, handler] : kButtonHandlers) {
+            if (button == id) {
+                run(handler);
+                return 0;
+            }
+        }
+        return 0;
     }
     default:
         break;

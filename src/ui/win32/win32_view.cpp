@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "adapters/win32/wide_text.h"
 #include "ui/win32/browse_dialog.h"
@@ -276,21 +277,18 @@ void Win32View::showTrayMenu()
 
 void Win32View::runCommand(UINT id)
 {
-    switch (id) {
-    case IDM_CHANGE_NOW:
-        run(&FormSetting::ChangeWallExecute);
-        break;
-    case IDM_ACTIVE_APP:
-        run(&FormSetting::MActiveAppClick);
-        break;
-    case IDM_OPTIONS:
-        run(&FormSetting::MOptionsClick);
-        break;
-    case IDM_EXIT:
-        run(&FormSetting::MExitClick);
-        break;
-    default:
-        break;
+    // The tray menu's items and what each runs.
+    constexpr std::pair<UINT, void (FormSetting::*)()> kCommands[] = {
+        {IDM_CHANGE_NOW, &FormSetting::ChangeWallExecute},
+        {IDM_ACTIVE_APP, &FormSetting::MActiveAppClick},
+        {IDM_OPTIONS, &FormSetting::MOptionsClick},
+        {IDM_EXIT, &FormSetting::MExitClick},
+    };
+    for (const auto& [command, handler] : kCommands) {
+        if (command == id) {
+            run(handler);
+            return;
+        }
     }
 }
 
@@ -326,37 +324,6 @@ bool Win32View::preTranslate(MSG& message)
     return options_ && options_->preTranslate(message);
 }
 
-void Win32View::countLabelChanged()
-{
-    if (options_) {
-        options_->showCount();
-    }
-}
-
-void Win32View::folderListChanged()
-{
-    if (options_) {
-        options_->showFolders();
-    }
-}
-
-void Win32View::settingsControlsChanged()
-{
-    if (options_) {
-        options_->showSettingsControls();
-    }
-}
-
-bool Win32View::optionsShowing() const
-{
-    return options_ && options_->showing();
-}
-
-bool Win32View::optionsMinimized() const
-{
-    return options_ && options_->minimized();
-}
-
 void Win32View::showOptions()
 {
     // Made at its first showing: a program idle in the tray loads no controls for it.
@@ -365,13 +332,6 @@ void Win32View::showOptions()
     }
     if (options_ && options_->created()) {
         options_->showAndRaise();
-    }
-}
-
-void Win32View::hideOptions()
-{
-    if (options_) {
-        options_->hide();
     }
 }
 

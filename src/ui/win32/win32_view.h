@@ -12,6 +12,7 @@
 
 #include "app/form_setting.h"
 #include "app/form_view.h"
+#include "app/options_window_front_end.h"
 #include "app/program.h"
 #include "ui/win32/options_window.h"
 #include "ui/win32/walk_progress.h"
@@ -21,7 +22,7 @@ namespace vistorra::win32 {
 inline constexpr const wchar_t* kMainWindowClass = L"VistorraMainWindow";
 inline constexpr const wchar_t* kTrayTooltip = L"Программа по автоматической смене обоев рабочего стола";
 
-class Win32View final : public FrontEnd {
+class Win32View final : public OptionsWindowFrontEnd<OptionsWindow> {
 public:
     explicit Win32View(HINSTANCE instance);
     ~Win32View() override;
@@ -43,14 +44,8 @@ public:
     bool pumpMessagesAside();
 
     // FormView
-    void countLabelChanged() override;
     void timerEnabledChanged() override;
-    void folderListChanged() override;
-    void settingsControlsChanged() override;
-    bool optionsShowing() const override;
-    bool optionsMinimized() const override;
     void showOptions() override;
-    void hideOptions() override;
     void terminateApplication() override;
     std::optional<std::string> runBrowseDialog() override;
     void walkStateChanged() override;
@@ -77,7 +72,6 @@ private:
     bool rightButtonDown_ = false;
     bool timerRunning_ = false;
     FormSetting* form_ = nullptr;
-    std::unique_ptr<OptionsWindow> options_;
     std::unique_ptr<WalkProgress> progress_;
 };
 
