@@ -30,9 +30,10 @@ class StreamedInput {
 public:
     // Fills in [begin, begin + length) of the input before the decoder first reads it; false
     // when those bytes cannot be had (the file shrank or failed), and the decoder then takes
-    // its input as ending there.
+    // its input as ending there. The ranges may come in any order (a table at the file's end
+    // first), and a range given back may be asked for again.
     virtual bool load(const std::uint8_t* begin, std::size_t length) = 0;
-    // The decoder will never read [begin, begin + length) again.
+    // The decoder will not read [begin, begin + length) again unless it loads it again first.
     virtual void consumed(const std::uint8_t* begin, std::size_t length) = 0;
 
 protected:
@@ -113,7 +114,9 @@ struct DecodeInput {
 
 // Walks a streamed input front to back for a decoder that reads it in order: each window of
 // kWindow bytes is loaded before the decoder first reads into it, and what lies behind the
-// decoder is given back a window at a time. Without a stream it does nothing.
+// decoder is given back a window at a time. A decoder that reads ranges in the order of their
+// starts but skips parts of the input moves the window across the gaps. Without a stream it
+// does nothing.
 class ForwardWindow {
 public:
     static constexpr std::size_t kWindow = std::size_t{1} << 20;
@@ -136,10 +139,25 @@ public:
         loaded_ = next;
         return true;
     }
-    // The decoder will not read the input's first `position` bytes again.
+    // Makes [begin, end) present. When begin lies beyond what is loaded, or before what is
+    // kept, what is kept is given back and the window starts anew at begin: the bytes between
+    // are not read.
+    bool reach(std::size_t begin, std::size_t end)
+    {
+        if (begin > end || end > input_.bytes.size()) {
+            return false;
+        }
+        if (begin > loaded_ || begin < released_) {
+            input_.consumed(input_.bytes.data() + released_, loaded_ - released_);
+            released_ = loaded_ = begin;
+        }
+        return reach(end);
+    }
+    // The decoder will not read the input's first `position` bytes again (but what it loads
+    // anew with reach(begin, end)).
     void release(std::size_t position)
     {
-        if (position >= released_ + kWindow) {
+        if (position >= released_ + kWindow && position <= loaded_) {
             input_.consumed(input_.bytes.data() + released_, position - released_);
             released_ = position;
         }

@@ -2,6 +2,10 @@
 // file without a TIFF preview (plain text, or a metafile preview only) is drawn only by the
 // program's PostScript service, which runs the interpreter in a sandbox; where there is none,
 // a metafile preview is drawn instead, and plain PostScript is not shown at all.
+//
+// From a stream, the header is loaded first, then the part that is shown: the TIFF preview
+// streams on through the TIFF decoder, the PostScript and a metafile are loaded whole.
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -59,8 +63,13 @@ DecodeStatus decodeEps(const DecodeInput& input, const DecodeLimits& limits, Bit
 {
     out = Bitmap{};
     const std::span<const std::uint8_t> data = input.bytes;
+    if (!input.load(data.data(), std::min(data.size(), kHeaderSize))) {
+        return DecodeStatus::Truncated;
+    }
     if (startsWith(data, "%!")) {
-        return renderPostScript(input, data, limits, out); // PostScript without a preview
+        // PostScript without a preview
+        return input.load(data.data(), data.size()) ? renderPostScript(input, data, limits, out)
+                                                    : DecodeStatus::Truncated;
     }
     if (data.size() < kHeaderSize) {
         return DecodeStatus::Truncated;
@@ -78,6 +87,9 @@ DecodeStatus decodeEps(const DecodeInput& input, const DecodeLimits& limits, Bit
         if (psOffset < kHeaderSize || psOffset > data.size() || psLength > data.size() - psOffset) {
             return DecodeStatus::Corrupt;
         }
+        if (!input.load(data.data() + psOffset, psLength)) {
+            return DecodeStatus::Truncated;
+        }
         const DecodeStatus drawn = renderPostScript(input, data.subspan(psOffset, psLength), limits, out);
         if (drawn != DecodeStatus::Unsupported) {
             return drawn;
@@ -89,6 +101,9 @@ DecodeStatus decodeEps(const DecodeInput& input, const DecodeLimits& limits, Bit
             wmfLength > data.size() - wmfOffset) {
             return DecodeStatus::Unsupported;
         }
+        if (!input.load(data.data() + wmfOffset, wmfLength)) {
+            return DecodeStatus::Truncated;
+        }
         return decodeWmf(input.embedded(data.subspan(wmfOffset, wmfLength)), limits, out);
     }
     if (offset < kHeaderSize || offset > data.size()) {
@@ -97,8 +112,9 @@ DecodeStatus decodeEps(const DecodeInput& input, const DecodeLimits& limits, Bit
     if (length > data.size() - offset) {
         return DecodeStatus::Truncated;
     }
-    return decodeTiff(input.embedded(data.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length))),
-                      limits, out);
+    const DecodeInput preview(data.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)),
+                              input.streamed, input.services);
+    return decodeTiff(preview, limits, out);
 }
 
 } // namespace vistorra

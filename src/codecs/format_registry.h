@@ -21,8 +21,8 @@ struct FormatRow {
     std::string_view extension; // lower case, without the dot
     PictureKind kind;
     DecodeFunction* decode;
-    // The decoder reads its input front to back through DecodeInput's stream: the file may be
-    // read in as it goes instead of whole beforehand.
+    // The decoder reads its input through DecodeInput's stream, loading each part before it
+    // reads it: the file may be read in as it goes instead of whole beforehand.
     bool streamsInput = false;
 };
 
@@ -49,24 +49,24 @@ inline constexpr auto kFormatRows = [] {
         {"jpeg", D, decodeJpeg, true},
         {"rle", B, decodeBmp},
         {"dib", B, decodeBmp},
-        {"win", B, decodeTga},
-        {"vst", B, decodeTga},
-        {"vda", B, decodeTga},
-        {"tga", B, decodeTga},
-        {"icb", B, decodeTga},
-        {"tiff", B, decodeTiff},
-        {"tif", B, decodeTiff},
-        {"fax", B, decodeTiff},
-        {"eps", B, decodeEps},
-        {"pcx", B, decodePcx},
-        {"pcc", B, decodePcx},
-        {"scr", B, decodePcx},
+        {"win", B, decodeTga, true},
+        {"vst", B, decodeTga, true},
+        {"vda", B, decodeTga, true},
+        {"tga", B, decodeTga, true},
+        {"icb", B, decodeTga, true},
+        {"tiff", B, decodeTiff, true},
+        {"tif", B, decodeTiff, true},
+        {"fax", B, decodeTiff, true},
+        {"eps", B, decodeEps, true},
+        {"pcx", B, decodePcx, true},
+        {"pcc", B, decodePcx, true},
+        {"scr", B, decodePcx, true},
         {"rpf", B, decodeRla},
         {"rla", B, decodeRla},
-        {"sgi", B, decodeSgi},
-        {"rgba", B, decodeSgi},
-        {"rgb", B, decodeSgi},
-        {"bw", B, decodeSgi},
+        {"sgi", B, decodeSgi, true},
+        {"rgba", B, decodeSgi, true},
+        {"rgb", B, decodeSgi, true},
+        {"bw", B, decodeSgi, true},
         {"psd", B, decodePsd, true},
         {"pdd", B, decodePsd, true},
         {"ppm", B, decodePnm, true},

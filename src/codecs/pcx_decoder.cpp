@@ -14,16 +14,22 @@
 //   768 bytes, at the end of the file or right after the last scanline); without one, the
 //   header's sixteen colours, or a grey ramp when those are all black or the file says grey.
 // - 3×8: 24-bit; 4×8: 24-bit with the fourth plane as alpha composed over white, unless the
-//   alpha is 0 everywhere (a plane a writer left empty), which is taken as opaque.
+//   alpha is 0 everywhere (a plane a writer left empty), which is taken as opaque. Scanlines are
+//   made opaque until the first alpha other than 0: every pixel before it had alpha 0, which
+//   over white is white whatever the colour, and is made so then.
 //
 // A scanline may be longer than the picture is wide (bytesPerLine is rounded up, often to
 // an even count); the extra bytes are skipped. Runs may go on across plane and scanline ends,
 // so the encoded data is read as one stream.
+//
+// The file streams (see ForwardWindow): the header is kept from its start, the scanlines are
+// read in as they are decoded, and a 256-colour palette, once they are, from where it lies.
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "codecs/byte_reader.h"
+#include "codecs/decode_input.h"
 #include "codecs/decoders.h"
 #include "codecs/picture_format.h"
 
@@ -132,7 +138,10 @@ DecodeStatus readHeader(std::span<const std::uint8_t> data, PcxInfo& info)
 // The encoded scanlines as one stream of bytes.
 class RunReader {
 public:
-    explicit RunReader(std::span<const std::uint8_t> data) : next_(data.data()), end_(data.data() + data.size()) {}
+    RunReader(std::span<const std::uint8_t> data, std::size_t start)
+        : next_(data.data() + start), end_(data.data() + data.size())
+    {
+    }
 
     // Writes count bytes to out; false when the data ends first.
     bool read(std::uint8_t* out, std::size_t count)
@@ -235,22 +244,43 @@ unsigned convertScanline(const std::uint8_t* line, std::uint8_t* out, const PcxI
     return 0;
 }
 
-// Decodes every scanline into the bitmap. dataEnd receives where the pixel data ended.
-DecodeStatus decodeScanlines(std::span<const std::uint8_t> data, const PcxInfo& info, bool useAlpha,
-                             std::span<std::uint8_t> lineBuffer, Bitmap& out, unsigned& alphaSeen, std::size_t& dataEnd)
+// Decodes every scanline into the bitmap, each read in just before and given back after.
+// dataEnd receives where the pixel data ended.
+DecodeStatus decodeScanlines(std::span<const std::uint8_t> data, const PcxInfo& info,
+                             std::span<std::uint8_t> lineBuffer, ForwardWindow& window, Bitmap& out,
+                             std::size_t& dataEnd)
 {
     const std::size_t lineBytes = info.planes * info.bytesPerLine;
-    const std::span<const std::uint8_t> pixels = data.subspan(kHeaderSize);
-    RunReader runs(pixels);
-    alphaSeen = 0;
+    // A scanline takes at most two bytes for each of its own (runs of one), and a run from the
+    // scanline before may fill it without any.
+    const std::size_t longestLine = 2 * lineBytes;
+    RunReader runs(data, kHeaderSize);
+    // Opaque until the first alpha other than 0 (see the top of this file).
+    bool alphaMet = info.kind != Kind::Rgba;
     for (std::int32_t y = 0; y < info.height; ++y) {
         const std::uint8_t* line = lineBuffer.data();
         if (!info.runLength) {
-            line = pixels.data() + static_cast<std::size_t>(y) * lineBytes;
-        } else if (!runs.read(lineBuffer.data(), lineBytes)) {
-            return DecodeStatus::Truncated;
+            const std::size_t start = kHeaderSize + static_cast<std::size_t>(y) * lineBytes;
+            window.release(start);
+            if (!window.reach(start + lineBytes)) {
+                return DecodeStatus::Truncated;
+            }
+            line = data.data() + start;
+        } else {
+            const auto at = static_cast<std::size_t>(runs.position() - data.data());
+            window.release(at);
+            if (!window.reach(std::min(data.size(), at + longestLine)) || !runs.read(lineBuffer.data(), lineBytes)) {
+                return DecodeStatus::Truncated;
+            }
         }
-        alphaSeen |= convertScanline(line, out.row(y), info, useAlpha);
+        std::uint8_t* row = out.row(y);
+        if (convertScanline(line, row, info, alphaMet) != 0 && !alphaMet) {
+            alphaMet = true;
+            for (std::int32_t before = 0; before < y; ++before) {
+                std::memset(out.row(before), 255, static_cast<std::size_t>(info.width) * 3);
+            }
+            convertScanline(line, row, info, true);
+        }
     }
     dataEnd = info.runLength ? static_cast<std::size_t>(runs.position() - data.data())
                              : kHeaderSize + lineBytes * static_cast<std::size_t>(info.height);
@@ -270,29 +300,37 @@ void setColours(Bitmap& out, std::span<const std::uint8_t> rgb)
 }
 
 // The palette of a 1×8 picture: 769 bytes at the end of the file, or right after the pixels
-// for writers that leave something behind it; else what the header has.
-void setEightBitPalette(std::span<const std::uint8_t> data, const PcxInfo& info, std::size_t dataEnd, Bitmap& out)
+// for writers that leave something behind it; else what the header has. Truncated when the
+// palette's bytes cannot be read in (the file shrank).
+DecodeStatus setEightBitPalette(const DecodeInput& input, std::span<const std::uint8_t> fileHeader, const PcxInfo& info,
+                                std::size_t dataEnd, Bitmap& out)
 {
+    const std::span<const std::uint8_t> data = input.bytes;
     const std::size_t size = data.size();
-    if (size >= kHeaderSize + kEndPaletteSize && data[size - kEndPaletteSize] == kPaletteMarker) {
-        setColours(out, data.subspan(size - kEndPaletteSize + 1, 768));
-        return;
+    for (const std::size_t at : {size - std::min(size, kEndPaletteSize), dataEnd}) {
+        if (at < kHeaderSize || at > size || size - at < kEndPaletteSize) {
+            continue;
+        }
+        if (!input.load(data.data() + at, kEndPaletteSize)) {
+            return DecodeStatus::Truncated;
+        }
+        if (data[at] == kPaletteMarker) {
+            setColours(out, data.subspan(at + 1, 768));
+            return DecodeStatus::Ok;
+        }
     }
-    if (dataEnd <= size && size - dataEnd >= kEndPaletteSize && data[dataEnd] == kPaletteMarker) {
-        setColours(out, data.subspan(dataEnd + 1, 768));
-        return;
-    }
-    const std::span<const std::uint8_t> header = data.subspan(kHeaderPaletteOffset, 48);
+    const std::span<const std::uint8_t> header = fileHeader.subspan(kHeaderPaletteOffset, 48);
     if (info.paletteInfo == kPaletteInfoGrey || allZero(header)) {
         setGreyPalette(out);
-        return;
+        return DecodeStatus::Ok;
     }
     setColours(out, header);
+    return DecodeStatus::Ok;
 }
 
-void setMonoPalette(std::span<const std::uint8_t> data, const PcxInfo& info, Bitmap& out)
+void setMonoPalette(std::span<const std::uint8_t> fileHeader, const PcxInfo& info, Bitmap& out)
 {
-    const std::span<const std::uint8_t> header = data.subspan(kHeaderPaletteOffset, 48);
+    const std::span<const std::uint8_t> header = fileHeader.subspan(kHeaderPaletteOffset, 48);
     const bool twoColours = !std::equal(header.begin(), header.begin() + 3, header.begin() + 3);
     if (info.version != kVersionWithoutPalette && twoColours && allZero(header.subspan(6))) {
         setColours(out, header.first(6));
@@ -303,9 +341,9 @@ void setMonoPalette(std::span<const std::uint8_t> data, const PcxInfo& info, Bit
 }
 
 // The palette of a picture of up to sixteen colours.
-void setSmallPalette(std::span<const std::uint8_t> data, const PcxInfo& info, std::uint32_t colours, Bitmap& out)
+void setSmallPalette(std::span<const std::uint8_t> fileHeader, const PcxInfo& info, std::uint32_t colours, Bitmap& out)
 {
-    const std::span<const std::uint8_t> header = data.subspan(kHeaderPaletteOffset, 3 * colours);
+    const std::span<const std::uint8_t> header = fileHeader.subspan(kHeaderPaletteOffset, 3 * colours);
     if (info.version != kVersionWithoutPalette && !allZero(header)) {
         setColours(out, header);
         return;
@@ -351,13 +389,19 @@ BitmapLayout layoutOf(const PcxInfo& info)
 
 class PcxFormat final : public PictureFormat {
 public:
-    explicit PcxFormat(std::span<const std::uint8_t> data) : data_(data) {}
+    explicit PcxFormat(const DecodeInput& input) : input_(input), data_(input.bytes), window_(input) {}
 
     DecodeStatus readHeader(PictureHeader& header) override
     {
-        if (const DecodeStatus status = vistorra::readHeader(data_, info_); status != DecodeStatus::Ok) {
+        const std::size_t fixed = std::min(data_.size(), kHeaderSize);
+        if (!window_.reach(fixed)) {
+            return DecodeStatus::Truncated;
+        }
+        if (const DecodeStatus status = vistorra::readHeader(data_.first(fixed), info_); status != DecodeStatus::Ok) {
             return status;
         }
+        // Kept for the palettes: the file's start is given back as the scanlines are read.
+        std::memcpy(fileHeader_.data(), data_.data(), kHeaderSize);
         const std::size_t lineBytes = info_.planes * info_.bytesPerLine;
         header = PictureHeader::of(layoutOf(info_), info_.runLength ? lineBytes : 0);
         return DecodeStatus::Ok;
@@ -373,28 +417,22 @@ public:
     }
     DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t> lineBuffer) override
     {
-        unsigned alphaSeen = 0;
         std::size_t dataEnd = 0;
-        DecodeStatus status = decodeScanlines(data_, info_, true, lineBuffer, out, alphaSeen, dataEnd);
-        if (status == DecodeStatus::Ok && info_.kind == Kind::Rgba && alphaSeen == 0) {
-            // An alpha plane of zeros only: the writer meant no alpha. Decode again as opaque.
-            status = decodeScanlines(data_, info_, false, lineBuffer, out, alphaSeen, dataEnd);
-        }
-        if (status != DecodeStatus::Ok) {
+        if (const DecodeStatus status = decodeScanlines(data_, info_, lineBuffer, window_, out, dataEnd);
+            status != DecodeStatus::Ok) {
             return status;
         }
         switch (info_.kind) {
         case Kind::Mono:
-            setMonoPalette(data_, info_, out);
+            setMonoPalette(fileHeader_, info_, out);
             break;
         case Kind::Packed2:
         case Kind::Packed4:
         case Kind::Planar:
-            setSmallPalette(data_, info_, out.layout().paletteEntries, out);
+            setSmallPalette(fileHeader_, info_, out.layout().paletteEntries, out);
             break;
         case Kind::Packed8:
-            setEightBitPalette(data_, info_, dataEnd, out);
-            break;
+            return setEightBitPalette(input_, fileHeader_, info_, dataEnd, out);
         case Kind::Rgb:
         case Kind::Rgba:
             break;
@@ -403,15 +441,18 @@ public:
     }
 
 private:
+    const DecodeInput& input_;
     std::span<const std::uint8_t> data_;
+    ForwardWindow window_;
     PcxInfo info_;
+    std::array<std::uint8_t, kHeaderSize> fileHeader_{};
 };
 
 } // namespace
 
 DecodeStatus decodePcx(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    PcxFormat format(input.bytes);
+    PcxFormat format(input);
     return runDecoder(format, limits, out);
 }
 

@@ -15,9 +15,19 @@
 // statistics: writers fill them in inconsistently, so samples are taken at their full range
 // as other readers do. The "screen" and "colormap" modes need a colour map kept outside the
 // file and are not supported.
+//
+// The file streams (see ForwardWindow). Each channel's row is a segment of the file, and the
+// segments are decoded in the order they lie in the file, whatever order the run-length
+// tables give them (writers store the channels one after another, or each row's channels
+// together), each written into its place in the bitmap. An alpha segment is composed onto
+// its row's colours, so it waits for them: one that lies before them in the file is decoded
+// in a second pass, which reads it in again.
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/byte_reader.h"
+#include "codecs/decode_input.h"
+#include "codecs/decode_limits.h"
 #include "codecs/decoders.h"
 #include "codecs/picture_format.h"
 
@@ -174,60 +184,104 @@ DecodeStatus expandRow(std::span<const std::uint8_t> data, bool truncated, std::
     return DecodeStatus::Ok;
 }
 
-class RowSource {
+// One channel's samples of one stored row, where they lie in the file.
+struct Segment {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t row = 0; // stored row, 0 = bottom
+    std::uint8_t channel = 0;
+    bool deferred = false; // an alpha segment read before its row's colours
+};
+
+class SegmentSource {
 public:
-    RowSource(std::span<const std::uint8_t> data, const SgiInfo& info) : data_(data), info_(info) {}
+    SegmentSource(std::span<const std::uint8_t> data, const SgiInfo& info) : data_(data), info_(info) {}
 
     // Before anything of the picture's size is allocated: verbatim planes must be in the file
     // whole, and so must the offset tables of a run-length encoded one.
     DecodeStatus check() const
     {
         if (!info_.runLength) {
-            const std::uint64_t rowBytes = std::uint64_t{info_.width} * info_.bytesPerSample;
             const std::uint64_t rows = std::uint64_t{info_.channels - 1} * info_.storedRows + info_.height;
-            return kHeaderSize + rows * rowBytes > data_.size() ? DecodeStatus::Truncated : DecodeStatus::Ok;
+            return kHeaderSize + rows * rowBytes() > data_.size() ? DecodeStatus::Truncated : DecodeStatus::Ok;
         }
         const std::uint64_t tableEnd = kHeaderSize + 8 * tableEntries();
         return tableEnd > data_.size() ? DecodeStatus::Truncated : DecodeStatus::Ok;
     }
 
-    // Channel channel's samples of the stored row (0 = bottom), as 8-bit values. Points into
-    // the file itself for verbatim 8-bit planes, otherwise into scratch.
-    DecodeStatus row(std::uint32_t storedRow, unsigned channel, std::uint8_t* scratch,
-                     const std::uint8_t*& samples) const
+    std::size_t segmentCount() const { return std::size_t{info_.channels} * info_.height; }
+
+    // Every decoded channel's segment of every row, in the order they lie in the file; the
+    // run-length tables are read in (check() found them in the file).
+    DecodeStatus list(ForwardWindow& window, Segment* segments) const
+    {
+        for (unsigned c = 0; c < info_.channels; ++c) {
+            const std::uint64_t first = std::uint64_t{c} * info_.storedRows; // of the channel's rows
+            Segment* channel = segments + std::size_t{c} * info_.height;
+            for (std::uint32_t row = 0; row < info_.height; ++row) {
+                channel[row].row = static_cast<std::uint16_t>(row);
+                channel[row].channel = static_cast<std::uint8_t>(c);
+                channel[row].start = static_cast<std::uint32_t>(kHeaderSize + (first + row) * rowBytes());
+                channel[row].length = static_cast<std::uint32_t>(rowBytes());
+            }
+            if (!info_.runLength) {
+                continue;
+            }
+            // The channel's starts, then its lengths: each a run of its table, read in before
+            // it is read (the window may move from one to the other).
+            for (const bool lengths : {false, true}) {
+                const std::uint64_t index = (lengths ? tableEntries() : 0) + first;
+                const std::size_t begin = static_cast<std::size_t>(kHeaderSize + 4 * index);
+                if (!window.reach(begin, begin + 4 * std::size_t{info_.height})) {
+                    return DecodeStatus::Truncated;
+                }
+                for (std::uint32_t row = 0; row < info_.height; ++row) {
+                    (lengths ? channel[row].length : channel[row].start) = tableEntry(index + row);
+                }
+            }
+        }
+        // Verbatim planes lie in this order already.
+        if (info_.runLength) {
+            std::sort(segments, segments + segmentCount(), [](const Segment& a, const Segment& b) {
+                return a.start != b.start ? a.start < b.start : a.channel < b.channel;
+            });
+        }
+        return DecodeStatus::Ok;
+    }
+
+    // A segment's samples as 8-bit values, read in through window: in the file itself for
+    // verbatim 8-bit planes, otherwise in scratch.
+    DecodeStatus samples(const Segment& s, ForwardWindow& window, std::uint8_t* scratch,
+                         const std::uint8_t*& samples) const
     {
         const std::size_t width = info_.width;
-        const std::uint64_t index = std::uint64_t{channel} * info_.storedRows + storedRow;
-        if (!info_.runLength) {
-            const std::uint64_t rowBytes = std::uint64_t{width} * info_.bytesPerSample;
-            const std::uint64_t start = kHeaderSize + index * rowBytes;
-            if (start + rowBytes > data_.size()) {
-                return DecodeStatus::Truncated;
-            }
-            const std::uint8_t* source = data_.data() + start;
-            if (info_.bytesPerSample == 1) {
-                samples = source;
-                return DecodeStatus::Ok;
-            }
-            copySamples(source, width, info_.bytesPerSample, scratch);
-            samples = scratch;
-            return DecodeStatus::Ok;
-        }
-        const std::uint32_t start = tableEntry(index);
-        const std::uint32_t length = tableEntry(tableEntries() + index);
-        if (start >= data_.size()) {
+        if (s.start >= data_.size()) {
             return DecodeStatus::Truncated;
         }
         // A length running past the end of the file is cut there: the row fails only if it
-        // needs the missing bytes.
-        const std::size_t available = data_.size() - start;
-        const bool cut = length > available;
-        const std::size_t usable = cut ? available : length;
+        // needs the missing bytes. No row needs more than two units a sample (runs of one).
+        const std::size_t available = data_.size() - s.start;
+        const bool cut = s.length > available;
+        const std::size_t usable = std::min({std::size_t{s.length}, available, 2 * width * info_.bytesPerSample});
+        window.release(s.start);
+        if (!window.reach(s.start, s.start + usable)) {
+            return DecodeStatus::Truncated;
+        }
+        const std::uint8_t* source = data_.data() + s.start;
         samples = scratch;
-        return expandRow(data_.subspan(start, usable), cut, width, info_.bytesPerSample, scratch);
+        if (info_.runLength) {
+            return expandRow({source, usable}, cut, width, info_.bytesPerSample, scratch);
+        }
+        if (info_.bytesPerSample == 1) {
+            samples = source;
+        } else {
+            copySamples(source, width, info_.bytesPerSample, scratch);
+        }
+        return DecodeStatus::Ok;
     }
 
 private:
+    std::uint64_t rowBytes() const { return std::uint64_t{info_.width} * info_.bytesPerSample; }
     std::uint64_t tableEntries() const { return std::uint64_t{info_.storedRows} * info_.storedChannels; }
     std::uint32_t tableEntry(std::uint64_t index) const
     {
@@ -256,56 +310,48 @@ void setPalette(const SgiInfo& info, Bitmap& out)
     }
 }
 
-DecodeStatus decodePixels(const RowSource& source, const SgiInfo& info, std::uint8_t* scratch, Bitmap& out)
+// Writes a segment's samples into its row: a colour channel into its place, an alpha channel
+// composed onto the colours there.
+void place(const Segment& s, const std::uint8_t* samples, const SgiInfo& info, Bitmap& out)
 {
     const std::size_t width = info.width;
-    const std::int32_t height = static_cast<std::int32_t>(info.height);
-    const std::uint8_t* channel[4] = {};
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint32_t storedRow = static_cast<std::uint32_t>(height - 1 - y);
-        for (unsigned c = 0; c < info.channels; ++c) {
-            if (const DecodeStatus status = source.row(storedRow, c, scratch + c * width, channel[c]);
-                status != DecodeStatus::Ok) {
-                return status;
-            }
+    std::uint8_t* target = out.row(static_cast<std::int32_t>(info.height - 1 - s.row));
+    if (info.channels < 3) {
+        if (s.channel == 0) {
+            std::memcpy(target, samples, width);
+            return;
         }
-        std::uint8_t* target = out.row(y);
-        switch (info.channels) {
-        case 1:
-            std::memcpy(target, channel[0], width);
-            break;
-        case 2:
-            for (std::size_t x = 0; x < width; ++x) {
-                target[x] = overWhite(channel[0][x], channel[1][x]);
-            }
-            break;
-        case 3:
-            for (std::size_t x = 0; x < width; ++x) {
-                target[3 * x] = channel[2][x];
-                target[3 * x + 1] = channel[1][x];
-                target[3 * x + 2] = channel[0][x];
-            }
-            break;
-        default:
-            for (std::size_t x = 0; x < width; ++x) {
-                const std::uint8_t alpha = channel[3][x];
-                target[3 * x] = overWhite(channel[2][x], alpha);
-                target[3 * x + 1] = overWhite(channel[1][x], alpha);
-                target[3 * x + 2] = overWhite(channel[0][x], alpha);
-            }
-            break;
+        for (std::size_t x = 0; x < width; ++x) {
+            target[x] = overWhite(target[x], samples[x]);
         }
+        return;
     }
-    return DecodeStatus::Ok;
+    if (s.channel < 3) {
+        std::uint8_t* t = target + (2 - s.channel); // blue, green, red
+        for (std::size_t x = 0; x < width; ++x, t += 3) {
+            *t = samples[x];
+        }
+        return;
+    }
+    for (std::size_t x = 0; x < width; ++x, target += 3) {
+        const std::uint8_t alpha = samples[x];
+        target[0] = overWhite(target[0], alpha);
+        target[1] = overWhite(target[1], alpha);
+        target[2] = overWhite(target[2], alpha);
+    }
 }
 
 class SgiFormat final : public PictureFormat {
 public:
-    explicit SgiFormat(std::span<const std::uint8_t> data) : data_(data), source_(data, info_) {}
+    explicit SgiFormat(const DecodeInput& input) : data_(input.bytes), window_(input), source_(input.bytes, info_) {}
 
     DecodeStatus readHeader(PictureHeader& header) override
     {
-        if (const DecodeStatus status = vistorra::readHeader(data_, info_); status != DecodeStatus::Ok) {
+        const std::size_t fixed = std::min(data_.size(), kHeaderSize);
+        if (!window_.reach(fixed)) {
+            return DecodeStatus::Truncated;
+        }
+        if (const DecodeStatus status = vistorra::readHeader(data_.first(fixed), info_); status != DecodeStatus::Ok) {
             return status;
         }
         const bool indexed = info_.channels < 3;
@@ -313,7 +359,9 @@ public:
         header.height = info_.height;
         header.bitsPerPixel = indexed ? 8 : 24;
         header.paletteEntries = indexed ? 256 : 0;
-        header.scratchBytes = std::uint64_t{info_.width} * info_.channels; // one row of every decoded channel
+        header.scratchBytes = info_.width; // one segment's samples
+        // The list of segments, and how many colour segments of each row are in.
+        header.ownBufferBytes = source_.segmentCount() * sizeof(Segment) + info_.height;
         // The offset tables belong to the header: a file that lacks them (or a verbatim file
         // short of its planes) is cut short, however large a picture it claims.
         return source_.check();
@@ -323,20 +371,54 @@ public:
         if (info_.channels < 3) {
             setPalette(info_, out);
         }
-        return vistorra::decodePixels(source_, info_, scratch.data(), out);
+        WorkBuffer<Segment> segments;
+        WorkBuffer<std::uint8_t> coloursIn;
+        if (!segments.allocate(source_.segmentCount()) || !coloursIn.allocate(info_.height)) {
+            return DecodeStatus::TooLarge;
+        }
+        if (const DecodeStatus status = source_.list(window_, segments.data()); status != DecodeStatus::Ok) {
+            return status;
+        }
+        std::fill_n(coloursIn.data(), coloursIn.size(), std::uint8_t{0});
+        const unsigned colours = info_.channels == 2 ? 1 : std::min(info_.channels, 3u);
+        bool anyDeferred = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t i = 0; i < segments.size(); ++i) {
+                Segment& s = segments[i];
+                if (pass == 0 && s.channel == colours && coloursIn[s.row] < colours) {
+                    s.deferred = anyDeferred = true;
+                    continue;
+                }
+                if (pass == 1 && !s.deferred) {
+                    continue;
+                }
+                const std::uint8_t* samples = nullptr;
+                if (const DecodeStatus status = source_.samples(s, window_, scratch.data(), samples);
+                    status != DecodeStatus::Ok) {
+                    return status;
+                }
+                place(s, samples, info_, out);
+                coloursIn[s.row] = static_cast<std::uint8_t>(coloursIn[s.row] + (s.channel < colours ? 1 : 0));
+            }
+            if (!anyDeferred) {
+                break;
+            }
+        }
+        return DecodeStatus::Ok;
     }
 
 private:
     std::span<const std::uint8_t> data_;
+    ForwardWindow window_;
     SgiInfo info_;
-    RowSource source_;
+    SegmentSource source_;
 };
 
 } // namespace
 
 DecodeStatus decodeSgi(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    SgiFormat format(input.bytes);
+    SgiFormat format(input);
     return runDecoder(format, limits, out);
 }
 

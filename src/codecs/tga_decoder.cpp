@@ -8,6 +8,8 @@
 // - colour-mapped: 8-bit indexed with a 256-entry colour table, the map's entries at their
 //   indexes (the map may start at an index other than 0) and black at every index outside it;
 // - grey: 8-bit indexed with a grey ramp; 16-bit grey (grey and alpha bytes) composed over white;
+//   1-bit grey (eight pixels a byte, the first in the high bit, each row starting on a new byte,
+//   as the Python Imaging Library writes it) 1-bit, where 1 is white;
 // - true colour: 24-bit. 15- and 16-bit pixels and map entries have 5 bits a channel.
 //
 // Alpha is composed over white: the alpha byte of 32-bit pixels and map entries and of 16-bit
@@ -16,16 +18,25 @@
 // any, does not call them meaningless (attribute types 0, 1 and 2). The attribute type does not
 // switch an alpha byte off: many writers leave it 0, unfilled, on pictures whose alpha is real.
 // Many writers also store 32-bit pictures with alpha 0 throughout to mean "no alpha"; a picture
-// whose every alpha value is 0 is therefore shown opaque rather than as a white page.
+// whose every alpha value is 0 is therefore shown opaque rather than as a white page. Pixels are
+// made opaque until the first alpha other than 0: every pixel before it had alpha 0, which over
+// white is white whatever the colour, and is made so then. The picture is decoded once.
 //
 // Not decoded: the Huffman/delta and quadtree types (32, 33), interleaved row orders (obsolete,
-// and readers disagree on them) and 16-bit colour-map indexes. The footer and extension
-// area are read only for the attribute type; the postage stamp and the rest are ignored.
+// and readers disagree on them), 16-bit colour-map indexes and run-length encoded 1-bit grey
+// (packets of whole bytes for pixels of one bit: its one known writer cannot read it back).
+// The footer and extension area are read only for the attribute type; the postage stamp and
+// the rest are ignored.
+//
+// The file streams (see ForwardWindow): the header, image ID and colour map are read from its
+// start, the footer and extension area, when the alpha needs them, on their own from where
+// they lie, and the pixels as they are decoded.
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "codecs/byte_reader.h"
+#include "codecs/decode_input.h"
 #include "codecs/decoders.h"
 #include "codecs/picture_format.h"
 
@@ -38,6 +49,7 @@ constexpr char kFooterSignature[] = "TRUEVISION-XFILE."; // followed by its term
 constexpr std::size_t kExtensionAreaSize = 495;
 constexpr std::size_t kAttributesTypeOffset = 494;
 constexpr int kPacketPixels = 128;
+constexpr std::size_t kLongestPacket = 1 + kPacketPixels * 4; // its head and 128 pixels of 32 bits
 
 enum ImageType : std::uint8_t {
     kNoImage = 0,
@@ -57,7 +69,8 @@ struct TgaInfo {
     std::uint8_t baseType = 0; // kColourMapped, kTrueColour or kGrey
     bool runLength = false;
     unsigned depth = 0;         // bits per stored pixel
-    unsigned bytesPerPixel = 0; // of stored pixels
+    unsigned bytesPerPixel = 0; // of stored pixels (1 for 1-bit ones)
+    std::size_t rowBytes = 0;   // of a stored row without run-length encoding
     bool rightToLeft = false;
     bool topDown = false;
     AlphaUse alpha = AlphaUse::None;
@@ -66,6 +79,7 @@ struct TgaInfo {
     unsigned mapEntryBits = 0;
     std::size_t mapOffset = 0;
     std::size_t pixelOffset = 0;
+    bool attributesMatter = false; // the extension area's attribute type qualifies the alpha
 };
 
 // 5-bit channel to 8 bits, rounded.
@@ -94,19 +108,22 @@ std::uint8_t composed(unsigned colour, unsigned alpha, AlphaUse use)
 
 // The extension area's attribute type, when the file has a TGA 2.0 footer pointing at a whole
 // extension area; -1 otherwise. A footer or extension area that does not fit is ignored, as the
-// rest of them is.
-int attributesType(std::span<const std::uint8_t> data)
+// rest of them is; so is one that cannot be read in (then neither can the pixels before it).
+int attributesType(const DecodeInput& input)
 {
+    const std::span<const std::uint8_t> data = input.bytes;
     if (data.size() < kHeaderSize + kFooterSize) {
         return -1;
     }
     const std::size_t footer = data.size() - kFooterSize;
-    if (std::memcmp(data.data() + footer + 8, kFooterSignature, sizeof kFooterSignature) != 0) {
+    if (!input.load(data.data() + footer, kFooterSize) ||
+        std::memcmp(data.data() + footer + 8, kFooterSignature, sizeof kFooterSignature) != 0) {
         return -1;
     }
     ByteReader reader(data.subspan(footer));
     const std::uint32_t extension = reader.u32le();
-    if (extension < kHeaderSize || extension > footer || footer - extension < kExtensionAreaSize) {
+    if (extension < kHeaderSize || extension > footer || footer - extension < kExtensionAreaSize ||
+        !input.load(data.data() + extension, kExtensionAreaSize)) {
         return -1;
     }
     ByteReader area(data.subspan(extension));
@@ -116,7 +133,9 @@ int attributesType(std::span<const std::uint8_t> data)
     return data[extension + kAttributesTypeOffset];
 }
 
-DecodeStatus readHeader(std::span<const std::uint8_t> data, TgaInfo& info)
+// The header of a file of fileSize bytes, from its first bytes in data; the alpha as far as the
+// header tells it (readAlpha qualifies it).
+DecodeStatus readHeader(std::span<const std::uint8_t> data, std::size_t fileSize, TgaInfo& info)
 {
     ByteReader reader(data);
     const std::uint8_t idLength = reader.u8();
@@ -177,12 +196,17 @@ DecodeStatus readHeader(std::span<const std::uint8_t> data, TgaInfo& info)
         }
         break;
     default:
-        if (info.depth != 8 && info.depth != 16) {
+        if (info.depth == 1 && info.runLength) {
+            return DecodeStatus::Unsupported;
+        }
+        if (info.depth != 1 && info.depth != 8 && info.depth != 16) {
             return DecodeStatus::Corrupt;
         }
         break;
     }
     info.bytesPerPixel = (info.depth + 7) / 8;
+    info.rowBytes = info.depth == 1 ? (static_cast<std::size_t>(info.width) + 7) / 8
+                                    : static_cast<std::size_t>(info.width) * info.bytesPerPixel;
 
     if ((descriptor & 0xC0) != 0) {
         return DecodeStatus::Unsupported; // interleaved rows
@@ -197,31 +221,42 @@ DecodeStatus readHeader(std::span<const std::uint8_t> data, TgaInfo& info)
     const unsigned colourBits = mapped ? info.mapEntryBits : info.depth;
     const bool alphaByte = colourBits == 32 || (info.baseType == kGrey && info.depth == 16);
     const bool attributeBit = colourBits == 16 && info.baseType != kGrey && alphaBits > 0;
-    if (alphaByte) {
-        info.alpha = attributesType(data) == 4 ? AlphaUse::Premultiplied : AlphaUse::Straight;
-    } else if (attributeBit) {
-        switch (attributesType(data)) {
-        case 0: // no alpha
-        case 1: // undefined, to be ignored
-        case 2: // undefined, to be kept
-            break;
-        case 4:
-            info.alpha = AlphaUse::Premultiplied;
-            break;
-        default:
-            info.alpha = AlphaUse::Straight;
-            break;
-        }
-    }
+    info.alpha = alphaByte ? AlphaUse::Straight : AlphaUse::None;
+    info.attributesMatter = alphaByte || attributeBit;
 
     const std::uint64_t mapBytes = std::uint64_t{info.mapLength} * ((info.mapEntryBits + 7) / 8);
     info.mapOffset = kHeaderSize + idLength;
     const std::uint64_t pixelOffset = info.mapOffset + mapBytes;
-    if (pixelOffset > data.size()) {
+    if (pixelOffset > fileSize) {
         return DecodeStatus::Truncated;
     }
     info.pixelOffset = static_cast<std::size_t>(pixelOffset);
     return DecodeStatus::Ok;
+}
+
+// The alpha as the extension area's attribute type, where the file has one, qualifies it.
+void readAlpha(const DecodeInput& input, TgaInfo& info)
+{
+    if (!info.attributesMatter) {
+        return;
+    }
+    const int type = attributesType(input);
+    if (info.alpha != AlphaUse::None) { // an alpha byte
+        info.alpha = type == 4 ? AlphaUse::Premultiplied : AlphaUse::Straight;
+        return;
+    }
+    switch (type) { // the attribute bit
+    case 0:         // no alpha
+    case 1:         // undefined, to be ignored
+    case 2:         // undefined, to be kept
+        break;
+    case 4:
+        info.alpha = AlphaUse::Premultiplied;
+        break;
+    default:
+        info.alpha = AlphaUse::Straight;
+        break;
+    }
 }
 
 struct Rgba {
@@ -263,13 +298,17 @@ bool fillColourTable(std::span<const std::uint8_t> data, const TgaInfo& info, Bi
 }
 
 // Run-length packets, read as one stream of pixels: a packet may run on from one row into
-// the next.
+// the next. Each packet is in before it is read (see ForwardWindow).
 class PacketReader {
 public:
-    PacketReader(std::span<const std::uint8_t> data, unsigned bytesPerPixel)
-        : next_(data.data()), end_(data.data() + data.size()), bytesPerPixel_(bytesPerPixel)
+    PacketReader(std::span<const std::uint8_t> data, std::size_t start, unsigned bytesPerPixel, ForwardWindow& window)
+        : data_(data), next_(data.data() + start), end_(data.data() + data.size()), bytesPerPixel_(bytesPerPixel),
+          window_(window)
     {
     }
+
+    // Where the next packet, or the rest of this one, starts in the file.
+    std::size_t position() const { return static_cast<std::size_t>(next_ - data_.data()); }
 
     // Writes count pixels to out; false when the data ends first.
     bool read(std::uint8_t* out, std::size_t count)
@@ -296,7 +335,7 @@ public:
 private:
     bool startPacket()
     {
-        if (next_ == end_) {
+        if (!window_.reach(std::min(data_.size(), position() + kLongestPacket)) || next_ == end_) {
             return false;
         }
         const std::uint8_t head = *next_++;
@@ -329,9 +368,11 @@ private:
         }
     }
 
+    std::span<const std::uint8_t> data_;
     const std::uint8_t* next_;
     const std::uint8_t* end_;
     unsigned bytesPerPixel_;
+    ForwardWindow& window_;
     unsigned left_ = 0;
     bool repeat_ = false;
     std::uint8_t pixel_[4] = {};
@@ -344,8 +385,8 @@ unsigned convertRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t widt
     const std::size_t n = static_cast<std::size_t>(width);
     unsigned alphaSeen = 0;
     if (info.baseType != kTrueColour) {
-        if (info.depth == 8) {
-            std::memcpy(out, in, n);
+        if (info.depth <= 8) {
+            std::memcpy(out, in, info.rowBytes);
             return 0;
         }
         // grey and alpha
@@ -362,11 +403,12 @@ unsigned convertRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t widt
     case 32:
         if (alpha == AlphaUse::None) {
             for (std::size_t x = 0; x < n; ++x, in += 4, out += 3) {
+                alphaSeen |= in[3];
                 out[0] = in[0];
                 out[1] = in[1];
                 out[2] = in[2];
             }
-            return 0;
+            return alphaSeen;
         }
         for (std::size_t x = 0; x < n; ++x, in += 4, out += 3) {
             const unsigned a = in[3];
@@ -389,8 +431,25 @@ unsigned convertRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t widt
     }
 }
 
-void reverseRow(std::uint8_t* row, std::int32_t width, unsigned bytesPerPixel)
+void reverseBits(std::uint8_t* row, std::int32_t width)
 {
+    for (std::int32_t left = 0, right = width - 1; left < right; ++left, --right) {
+        const unsigned a = row[left / 8] >> (7 - left % 8) & 1;
+        const unsigned b = row[right / 8] >> (7 - right % 8) & 1;
+        if (a != b) {
+            row[left / 8] ^= static_cast<std::uint8_t>(0x80 >> (left % 8));
+            row[right / 8] ^= static_cast<std::uint8_t>(0x80 >> (right % 8));
+        }
+    }
+}
+
+void reverseRow(std::uint8_t* row, std::int32_t width, unsigned bitsPerPixel)
+{
+    if (bitsPerPixel == 1) {
+        reverseBits(row, width);
+        return;
+    }
+    const unsigned bytesPerPixel = bitsPerPixel / 8;
     std::uint8_t* left = row;
     std::uint8_t* right = row + static_cast<std::size_t>(width - 1) * bytesPerPixel;
     for (; left < right; left += bytesPerPixel, right -= bytesPerPixel) {
@@ -400,25 +459,31 @@ void reverseRow(std::uint8_t* row, std::int32_t width, unsigned bytesPerPixel)
     }
 }
 
-// The rows as stored (bottom first unless the descriptor says top first) into the bitmap.
-// Returns the OR of the alpha values met (see convertRow), or the failure.
+// The rows as stored (bottom first unless the descriptor says top first) into the bitmap, each
+// read in just before it is decoded and given back after.
 DecodeStatus decodeRows(std::span<const std::uint8_t> data, const TgaInfo& info, AlphaUse alpha,
-                        std::span<std::uint8_t> rowBuffer, Bitmap& out, unsigned& alphaSeen)
+                        std::span<std::uint8_t> rowBuffer, ForwardWindow& window, Bitmap& out)
 {
-    const std::size_t storedRowBytes = static_cast<std::size_t>(info.width) * info.bytesPerPixel;
-    const unsigned outBytesPerPixel = out.layout().bitsPerPixel / 8;
+    const unsigned outBits = out.layout().bitsPerPixel;
+    const std::size_t outRowBytes = (static_cast<std::size_t>(info.width) * outBits + 7) / 8;
     const bool verbatim =
         (info.baseType == kTrueColour && info.depth == 24) || (info.baseType != kTrueColour && info.depth == 8);
-    const std::span<const std::uint8_t> pixels = data.subspan(info.pixelOffset);
-    PacketReader packets(pixels, info.bytesPerPixel);
-    alphaSeen = 0;
+    const auto rowOf = [&](std::int32_t stored) { return info.topDown ? stored : info.height - 1 - stored; };
+    PacketReader packets(data, info.pixelOffset, info.bytesPerPixel, window);
+    // Opaque until the first alpha other than 0 (see the top of this file).
+    bool alphaMet = alpha == AlphaUse::None;
     for (std::int32_t stored = 0; stored < info.height; ++stored) {
-        const std::int32_t y = info.topDown ? stored : info.height - 1 - stored;
-        std::uint8_t* row = out.row(y);
+        std::uint8_t* row = out.row(rowOf(stored));
         const std::uint8_t* source = nullptr;
         if (!info.runLength) {
-            source = pixels.data() + static_cast<std::size_t>(stored) * storedRowBytes;
+            const std::size_t start = info.pixelOffset + static_cast<std::size_t>(stored) * info.rowBytes;
+            window.release(start);
+            if (!window.reach(start + info.rowBytes)) {
+                return DecodeStatus::Truncated;
+            }
+            source = data.data() + start;
         } else {
+            window.release(packets.position());
             std::uint8_t* target = verbatim ? row : rowBuffer.data();
             if (!packets.read(target, static_cast<std::size_t>(info.width))) {
                 return DecodeStatus::Truncated;
@@ -426,29 +491,50 @@ DecodeStatus decodeRows(std::span<const std::uint8_t> data, const TgaInfo& info,
             source = target;
         }
         if (source != row) {
-            alphaSeen |= convertRow(source, row, info.width, info, alpha);
+            const unsigned alphaSeen = convertRow(source, row, info.width, info, alphaMet ? alpha : AlphaUse::None);
+            if (!alphaMet && alphaSeen != 0) {
+                alphaMet = true;
+                for (std::int32_t before = 0; before < stored; ++before) {
+                    std::memset(out.row(rowOf(before)), 255, outRowBytes);
+                }
+                convertRow(source, row, info.width, info, alpha);
+            }
         }
         if (info.rightToLeft) {
-            reverseRow(row, info.width, outBytesPerPixel);
+            reverseRow(row, info.width, outBits);
         }
+    }
+    if (outBits == 1) {
+        out.clearUnusedBits(); // a stored row's last byte may hold anything past the width
     }
     return DecodeStatus::Ok;
 }
 
 class TgaFormat final : public PictureFormat {
 public:
-    explicit TgaFormat(std::span<const std::uint8_t> data) : data_(data) {}
+    explicit TgaFormat(const DecodeInput& input) : input_(input), data_(input.bytes), window_(input) {}
 
     DecodeStatus readHeader(PictureHeader& header) override
     {
-        if (const DecodeStatus status = vistorra::readHeader(data_, info_); status != DecodeStatus::Ok) {
+        const std::size_t fixed = std::min(data_.size(), kHeaderSize);
+        if (!window_.reach(fixed)) {
+            return DecodeStatus::Truncated;
+        }
+        if (const DecodeStatus status = vistorra::readHeader(data_.first(fixed), data_.size(), info_);
+            status != DecodeStatus::Ok) {
             return status;
         }
+        // The image ID and the colour map: at most 255 bytes and 64 Ki entries.
+        if (!window_.reach(info_.pixelOffset)) {
+            return DecodeStatus::Truncated;
+        }
+        readAlpha(input_, info_);
         const bool indexed = info_.baseType != kTrueColour;
+        const bool bilevel = info_.depth == 1;
         header.width = info_.width;
         header.height = info_.height;
-        header.bitsPerPixel = indexed ? 8 : 24;
-        header.paletteEntries = indexed ? 256 : 0;
+        header.bitsPerPixel = bilevel ? 1 : indexed ? 8 : 24;
+        header.paletteEntries = bilevel ? 2 : indexed ? 256 : 0;
         header.scratchBytes = info_.runLength ? static_cast<std::size_t>(info_.width) * info_.bytesPerPixel : 0;
         return DecodeStatus::Ok;
     }
@@ -459,7 +545,7 @@ public:
         const std::uint64_t available = data_.size() - info_.pixelOffset;
         const std::uint64_t needed = info_.runLength
                                          ? (pixelCount + kPacketPixels - 1) / kPacketPixels * (1 + info_.bytesPerPixel)
-                                         : pixelCount * info_.bytesPerPixel;
+                                         : std::uint64_t{info_.rowBytes} * std::uint64_t(info_.height);
         return available < needed ? DecodeStatus::Truncated : DecodeStatus::Ok;
     }
     DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t> rowBuffer) override
@@ -471,20 +557,19 @@ public:
                 fillColourTable(data_, info_, out);
             }
             alpha = AlphaUse::None; // the pixels are indexes
+        } else if (info_.depth == 1) {
+            out.setPaletteEntry(0, 0, 0, 0);
+            out.setPaletteEntry(1, 255, 255, 255);
         } else if (info_.baseType == kGrey) {
             setGreyPalette(out);
         }
-        unsigned alphaSeen = 0;
-        DecodeStatus status = decodeRows(data_, info_, alpha, rowBuffer, out, alphaSeen);
-        if (status == DecodeStatus::Ok && alpha != AlphaUse::None && alphaSeen == 0) {
-            // Alpha 0 everywhere: the writer meant no alpha. Decode again as opaque.
-            status = decodeRows(data_, info_, AlphaUse::None, rowBuffer, out, alphaSeen);
-        }
-        return status;
+        return decodeRows(data_, info_, alpha, rowBuffer, window_, out);
     }
 
 private:
+    const DecodeInput& input_;
     std::span<const std::uint8_t> data_;
+    ForwardWindow window_;
     TgaInfo info_;
 };
 
@@ -492,7 +577,7 @@ private:
 
 DecodeStatus decodeTga(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    TgaFormat format(input.bytes);
+    TgaFormat format(input);
     return runDecoder(format, limits, out);
 }
 

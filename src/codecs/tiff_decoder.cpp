@@ -1,6 +1,8 @@
 // TIFF (and fax files, which are TIFFs with CCITT compression) through libtiff, reading the
 // bytes in memory through client procedures; libtiff never sees a file name. Only the first
-// directory is decoded.
+// directory is decoded. The file streams: what libtiff reads is loaded as it asks for it, and
+// the strips and tiles behind the decoder leave memory while it goes on (MemoryFile,
+// ChunkRelease), so that a large file and its bitmap are not in memory together.
 //
 // Layouts: grey pictures of up to 8 bits and palette pictures of up to 8 bits stay indexed
 // (bilevel in 1 bit, 4-bit in 4 bits, other depths in 8-bit rows) with a grey ramp (black or
@@ -36,11 +38,44 @@ namespace {
 constexpr tmsize_t kMaxLibtiffAllocation = tmsize_t{1} << 30;
 // The RGBA reader works through the picture in bands of rows of at most this many bytes.
 constexpr std::uint64_t kRgbaBandBytes = 64u * 1024 * 1024;
+// A whole strip is decoded at once when its buffer takes at most this much beside the bitmap;
+// a larger one is read row by row. Tiles are always decoded whole, in a buffer of this much at
+// most on the routes that copy their rows straight into the bitmap.
+constexpr std::uint64_t kMaxStripBuffer = 8u * 1024 * 1024;
 
+// The picture's bytes as libtiff reads them. Without a stream they are all present; with one,
+// every read loads the range it covers first, and the strips and tiles the decoder is done
+// with are given back behind it (ChunkRelease). A read into bytes already given back fails:
+// the file is then corrupt to us rather than read from bytes that are gone.
 struct MemoryFile {
+    const DecodeInput* input = nullptr;
     std::span<const std::uint8_t> data;
     std::uint64_t offset = 0;
     bool failed = false; // libtiff reported an error
+    // [releasedFrom, releasedTo) has been given back.
+    std::uint64_t releasedFrom = 0;
+    std::uint64_t releasedTo = 0;
+    std::uint64_t lastRead = 0; // where libtiff's last read began
+
+    bool streamed() const { return input->streamed != nullptr; }
+    // Makes [at, at + count) of the file present; false when it is not to be had.
+    bool load(std::uint64_t at, std::uint64_t count) const
+    {
+        if (at > data.size() || count > data.size() - at) {
+            return false;
+        }
+        if (count > 0 && at < releasedTo && at + count > releasedFrom) {
+            return false;
+        }
+        return input->load(data.data() + at, static_cast<std::size_t>(count));
+    }
+    void release(std::uint64_t to)
+    {
+        if (to > releasedTo) {
+            input->consumed(data.data() + releasedTo, static_cast<std::size_t>(to - releasedTo));
+            releasedTo = to;
+        }
+    }
 };
 
 MemoryFile& fileOf(thandle_t handle)
@@ -56,7 +91,11 @@ tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t size)
     }
     const std::uint64_t left = file.data.size() - file.offset;
     const std::uint64_t count = static_cast<std::uint64_t>(size) < left ? static_cast<std::uint64_t>(size) : left;
+    if (!file.load(file.offset, count)) {
+        return 0;
+    }
     std::memcpy(buffer, file.data.data() + file.offset, static_cast<std::size_t>(count));
+    file.lastRead = file.offset;
     file.offset += count;
     return static_cast<tmsize_t>(count);
 }
@@ -94,11 +133,16 @@ toff_t sizeProc(thandle_t handle)
     return fileOf(handle).data.size();
 }
 
-// The bytes are already in memory: "mapping" them lets libtiff decode strips in place instead
-// of copying each one into a buffer first. libtiff reads mapped data and never writes it.
+// Bytes that are all in memory are "mapped": libtiff then decodes strips in place instead of
+// copying each one into a buffer first, and reads mapped data without writing it. A stream is
+// not mapped, since libtiff reads a mapping without asking for the bytes first; its strips
+// are decoded in place by decodeChunk.
 int mapProc(thandle_t handle, void** base, toff_t* size)
 {
     MemoryFile& file = fileOf(handle);
+    if (file.streamed()) {
+        return 0;
+    }
     *base = const_cast<std::uint8_t*>(file.data.data());
     *size = file.data.size();
     return 1;
@@ -167,6 +211,7 @@ struct Header {
     std::uint16_t extraSamples = 0;
     Alpha alpha = Alpha::None;
     std::uint16_t alphaSample = 0; // which sample of a pixel holds the alpha
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
     bool tiled = false;
 
     // Orientations 5 to 8 store the picture's columns as rows: the upright picture is the
@@ -303,6 +348,7 @@ bool readHeader(TIFF* tif, Header& h)
     if (h.sampleFormat == SAMPLEFORMAT_VOID) {
         h.sampleFormat = SAMPLEFORMAT_UINT; // untyped: read as plain numbers
     }
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &h.fillOrder);
     h.tiled = TIFFIsTiled(tif) != 0;
     readAlpha(tif, h);
     return true;
@@ -417,11 +463,24 @@ bool samplesReadable(TIFF* tif, const Header& h)
 
 enum class Route { Indexed, Rgb, Samples, Rgba, Unsupported };
 
+// Tiles whose rows can be copied into the bitmap's rows as they are: each begins on a byte.
+bool plainTiles(TIFF* tif, const Header& h)
+{
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileLength = 0;
+    return TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) == 1 &&
+           TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength) == 1 && tileWidth > 0 && tileLength > 0 &&
+           std::uint64_t{tileWidth} * h.bitsPerSample * h.samplesPerPixel % 8 == 0 &&
+           static_cast<std::uint64_t>(TIFFTileSize64(tif)) <= kMaxStripBuffer;
+}
+
 Route chooseRoute(TIFF* tif, const Header& h)
 {
-    const bool plainRows = !h.tiled && h.planar == PLANARCONFIG_CONTIG &&
-                           (h.orientation == ORIENTATION_TOPLEFT || h.orientation == ORIENTATION_BOTLEFT);
-    const bool plainSamples = plainRows && h.sampleFormat == SAMPLEFORMAT_UINT;
+    const bool plainOrientation = h.planar == PLANARCONFIG_CONTIG &&
+                                  (h.orientation == ORIENTATION_TOPLEFT || h.orientation == ORIENTATION_BOTLEFT);
+    const bool plainRows = !h.tiled && plainOrientation;
+    const bool plainSamples =
+        plainOrientation && (!h.tiled || plainTiles(tif, h)) && h.sampleFormat == SAMPLEFORMAT_UINT;
     const bool lowDepth = h.bitsPerSample == 1 || h.bitsPerSample == 4 || h.bitsPerSample == 8;
     switch (h.photometric) {
     case PHOTOMETRIC_MINISWHITE:
@@ -504,9 +563,175 @@ DecodeStatus setPalette(TIFF* tif, const Header& h, Bitmap& out)
     return DecodeStatus::Ok;
 }
 
-// A whole strip is decoded at once when its buffer takes at most this much beside the bitmap;
-// a larger one is read row by row.
-constexpr std::uint64_t kMaxStripBuffer = 8u * 1024 * 1024;
+// ---- Reading the strips and tiles -------------------------------------------------------
+
+// The compressions whose decoders read nothing of the file but the chunk (strip or tile) they
+// decode; old-style JPEG, for one, reads tables from places its tags point to.
+bool readsOnlyItsChunk(std::uint16_t compression)
+{
+    switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_LZW:
+    case COMPRESSION_JPEG:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_THUNDERSCAN:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Gives a stream back the chunks the decoder is done with. Every route decodes the chunks of
+// one plane in their own order, a band of rows at a time; when the file stores them in that
+// order without overlap, the bytes before the first chunk still to come are never read again
+// (libtiff has read the directory when it opened the file). Chunks stored in another order
+// or sharing bytes, separate planes and the other compressions give nothing back: the file
+// stays loaded as far as it was read, as a file read whole would.
+class ChunkRelease {
+public:
+    void plan(TIFF* tif, const Header& h, MemoryFile& file)
+    {
+        tif_ = tif;
+        file_ = &file;
+        if (!file.streamed() || (h.planar == PLANARCONFIG_SEPARATE && h.samplesPerPixel > 1) ||
+            !readsOnlyItsChunk(h.compression)) {
+            return;
+        }
+        tiled_ = h.tiled;
+        height_ = h.height;
+        if (tiled_) {
+            if (TIFFGetField(tif, TIFFTAG_TILELENGTH, &rowsPerChunk_) != 1) {
+                return;
+            }
+            std::uint32_t tileWidth = 0;
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+            if (tileWidth == 0) {
+                return;
+            }
+            chunksAcross_ = static_cast<std::uint32_t>((std::uint64_t{h.width} + tileWidth - 1) / tileWidth);
+        } else {
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerChunk_);
+        }
+        if (rowsPerChunk_ == 0) {
+            return;
+        }
+        chunks_ = tiled_ ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+        const std::uint64_t size = file.data.size();
+        std::uint64_t end = 0;
+        bool any = false;
+        for (std::uint32_t i = 0; i < chunks_; ++i) {
+            const std::uint64_t count = TIFFGetStrileByteCount(tif, i);
+            if (count == 0) {
+                continue;
+            }
+            const std::uint64_t at = TIFFGetStrileOffset(tif, i);
+            if (at < end || at > size || count > size - at) {
+                return;
+            }
+            if (!any) {
+                file.releasedFrom = file.releasedTo = at;
+                next_ = i;
+                nextOffset_ = at;
+                any = true;
+            }
+            end = at + count;
+        }
+        end_ = end;
+        ordered_ = any;
+    }
+
+    // The decoder has every row before `row` and will read no chunk above it again.
+    void doneBeforeRow(std::uint32_t row) { doneBefore(firstChunkOf(row)); }
+
+    // As doneBeforeRow, while libtiff reads the strip holding `row` a part at a time, front to
+    // back: its bytes before the part last read are behind it too.
+    void doneWithinStrip(std::uint32_t row)
+    {
+        const std::uint32_t chunk = firstChunkOf(row);
+        doneBefore(chunk);
+        if (ordered_ && chunk == next_ && next_ < chunks_ && file_->lastRead >= nextOffset_ &&
+            file_->lastRead <= nextOffset_ + TIFFGetStrileByteCount(tif_, next_)) {
+            file_->release(file_->lastRead);
+        }
+    }
+
+private:
+    std::uint32_t firstChunkOf(std::uint32_t row) const
+    {
+        if (row >= height_) {
+            return chunks_;
+        }
+        const std::uint32_t band = row / rowsPerChunk_;
+        return tiled_ ? band * chunksAcross_ : band;
+    }
+
+    void doneBefore(std::uint32_t chunk)
+    {
+        if (!ordered_ || chunk <= asked_) {
+            return;
+        }
+        asked_ = chunk;
+        // The first chunk from there on that holds any bytes.
+        next_ = std::max(next_, chunk);
+        while (next_ < chunks_ && TIFFGetStrileByteCount(tif_, next_) == 0) {
+            ++next_;
+        }
+        nextOffset_ = next_ < chunks_ ? TIFFGetStrileOffset(tif_, next_) : end_;
+        file_->release(nextOffset_);
+    }
+
+    TIFF* tif_ = nullptr;
+    MemoryFile* file_ = nullptr;
+    bool ordered_ = false;
+    bool tiled_ = false;
+    std::uint32_t height_ = 0;
+    std::uint32_t rowsPerChunk_ = 0;
+    std::uint32_t chunksAcross_ = 1;
+    std::uint32_t chunks_ = 0;
+    std::uint64_t end_ = 0; // where the last chunk's bytes end
+    std::uint32_t asked_ = 0;
+    std::uint32_t next_ = 0;
+    std::uint64_t nextOffset_ = 0;
+};
+
+// The bytes of chunk `index` when they can be used where they lie: inside the file, loaded,
+// and in the bit order libtiff decodes (a file of the other order has its bytes reversed in a
+// copy first). Null otherwise, and then libtiff reads the chunk itself.
+const std::uint8_t* chunkInPlace(TIFF* tif, const Header& h, const MemoryFile& file, std::uint32_t index,
+                                 std::uint64_t& count)
+{
+    if (h.fillOrder != FILLORDER_MSB2LSB || !readsOnlyItsChunk(h.compression)) {
+        return nullptr;
+    }
+    count = TIFFGetStrileByteCount(tif, index);
+    const std::uint64_t at = TIFFGetStrileOffset(tif, index);
+    if (count == 0 || !file.load(at, count)) {
+        return nullptr;
+    }
+    return file.data.data() + at;
+}
+
+// Decodes `size` bytes of chunk `index` (a strip, or a tile) into `into`: in place, as from a
+// mapped file, where chunkInPlace allows, else through libtiff's reads. The count decoded, or
+// -1. libtiff writes into the bytes it decodes from only to reverse their bit order, which
+// chunkInPlace rules out.
+tmsize_t decodeChunk(TIFF* tif, const Header& h, const MemoryFile& file, std::uint32_t index, void* into, tmsize_t size)
+{
+    std::uint64_t count = 0;
+    if (const std::uint8_t* bytes = chunkInPlace(tif, h, file, index, count)) {
+        return TIFFReadFromUserBuffer(tif, index, const_cast<std::uint8_t*>(bytes), static_cast<tmsize_t>(count), into,
+                                      size) == 1
+                   ? size
+                   : -1;
+    }
+    return h.tiled ? TIFFReadEncodedTile(tif, index, into, size) : TIFFReadEncodedStrip(tif, index, into, size);
+}
 
 std::uint32_t rowsPerStrip(TIFF* tif, const Header& h)
 {
@@ -515,25 +740,101 @@ std::uint32_t rowsPerStrip(TIFF* tif, const Header& h)
     return rows == 0 || rows > h.height ? h.height : rows;
 }
 
-// The strip buffer readRows takes, or 0 when it reads row by row.
+// The strip or tile buffer readRows takes, or 0 when it reads row by row.
 std::uint64_t stripBufferBytes(TIFF* tif)
 {
+    if (TIFFIsTiled(tif)) {
+        return TIFFTileSize64(tif);
+    }
     const std::uint64_t strip = TIFFStripSize64(tif);
     return strip <= kMaxStripBuffer ? strip : 0;
 }
 
+// Copies `pixels` pixels of a decoded row into the bitmap's row: 8-bit RGB turned into blue,
+// green, red; indexed pixels of `bits` bits as they are.
+void copyPixels(Route route, const std::uint8_t* from, std::uint8_t* to, std::uint32_t pixels, unsigned bits)
+{
+    if (route != Route::Rgb) {
+        std::memcpy(to, from, (std::size_t{pixels} * bits + 7) / 8);
+        return;
+    }
+    for (std::uint32_t x = 0; x < pixels; ++x) {
+        const std::uint8_t red = from[3 * x];
+        to[3 * x + 1] = from[3 * x + 1];
+        to[3 * x] = from[3 * x + 2];
+        to[3 * x + 2] = red;
+    }
+}
+
+// The bytes of chunk `index` as they are stored, when it is uncompressed and holds `wanted`
+// bytes; null otherwise.
+const std::uint8_t* uncompressedChunk(TIFF* tif, const Header& h, const MemoryFile& file, std::uint32_t index,
+                                      std::uint64_t wanted)
+{
+    std::uint64_t stored = 0;
+    const std::uint8_t* bytes = h.compression == COMPRESSION_NONE ? chunkInPlace(tif, h, file, index, stored) : nullptr;
+    return stored >= wanted ? bytes : nullptr;
+}
+
+// The tiles of an 8-bit RGB or 1/4/8-bit indexed picture, each decoded whole and its rows
+// copied into their places.
+DecodeStatus readTiles(TIFF* tif, const Header& h, Route route, Bitmap& out, MemoryFile& file, ChunkRelease& release)
+{
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileLength = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+    const auto tileRow = static_cast<std::size_t>(TIFFTileRowSize64(tif));
+    const auto tileBytes = static_cast<tmsize_t>(TIFFTileSize64(tif));
+    const unsigned bits = std::uint32_t{h.bitsPerSample} * h.samplesPerPixel;
+    WorkBuffer<std::uint8_t> tile;
+    if (tileBytes <= 0 || tileRow < (std::size_t{tileWidth} * bits + 7) / 8 ||
+        static_cast<std::uint64_t>(tileBytes) < std::uint64_t{tileRow} * tileLength) {
+        return DecodeStatus::Corrupt;
+    }
+    if (!tile.allocate(static_cast<std::size_t>(tileBytes))) {
+        return DecodeStatus::TooLarge;
+    }
+    const bool flip = h.orientation == ORIENTATION_BOTLEFT;
+    for (std::uint32_t top = 0; top < h.height; top += tileLength) {
+        const std::uint32_t rows = std::min(tileLength, h.height - top);
+        for (std::uint32_t left = 0; left < h.width; left += tileWidth) {
+            const std::uint32_t index = TIFFComputeTile(tif, left, top, 0, 0);
+            const std::uint8_t* decoded = uncompressedChunk(tif, h, file, index, static_cast<std::uint64_t>(tileBytes));
+            if (decoded == nullptr) {
+                if (decodeChunk(tif, h, file, index, tile.data(), tileBytes) < tileBytes || file.failed) {
+                    return DecodeStatus::Corrupt;
+                }
+                decoded = tile.data();
+            }
+            const std::uint32_t pixels = std::min(tileWidth, h.width - left);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::uint32_t y = top + r;
+                std::uint8_t* row = out.row(static_cast<std::int32_t>(flip ? h.height - 1 - y : y));
+                copyPixels(route, decoded + tileRow * r, row + std::size_t{left} * bits / 8, pixels, bits);
+            }
+        }
+        release.doneBeforeRow(top + rows);
+    }
+    return DecodeStatus::Ok;
+}
+
 // 8-bit RGB and 1/4/8-bit indexed strips: each strip decoded whole, then its rows copied into
 // their places. libtiff decodes a whole strip in one call (deflate through libdeflate, several
-// times faster than zlib's streaming, which is all a row-by-row read can use).
-DecodeStatus readRows(TIFF* tif, const Header& h, Route route, Bitmap& out, MemoryFile& file)
+// times faster than zlib's streaming, which is all a row-by-row read can use). Uncompressed
+// rows are copied from the file's bytes themselves.
+DecodeStatus readRows(TIFF* tif, const Header& h, Route route, Bitmap& out, MemoryFile& file, ChunkRelease& release)
 {
+    if (h.tiled) {
+        return readTiles(tif, h, route, out, file, release);
+    }
     const tmsize_t scanline = TIFFScanlineSize(tif);
     if (scanline <= 0 || static_cast<std::uint64_t>(scanline) > out.stride()) {
         return DecodeStatus::Corrupt;
     }
+    const unsigned bits = std::uint32_t{h.bitsPerSample} * h.samplesPerPixel;
     const bool flip = h.orientation == ORIENTATION_BOTLEFT;
-    // Row y from the strip buffer (from), or read into its place when from is null; RGB turned
-    // into the bitmap's blue, green, red on the way.
+    // Row y from the strip buffer (from), or read into its place when from is null.
     const auto place = [&](std::uint32_t y, const std::uint8_t* from) {
         std::uint8_t* row = out.row(static_cast<std::int32_t>(flip ? h.height - 1 - y : y));
         if (from == nullptr) {
@@ -542,18 +843,10 @@ DecodeStatus readRows(TIFF* tif, const Header& h, Route route, Bitmap& out, Memo
             }
             from = row;
         }
-        if (route != Route::Rgb) {
-            std::memcpy(row, from, static_cast<std::size_t>(scanline));
-            return true;
-        }
-        for (std::uint32_t x = 0; x < h.width; ++x) {
-            const std::uint8_t red = from[3 * x];
-            row[3 * x + 1] = from[3 * x + 1];
-            row[3 * x] = from[3 * x + 2];
-            row[3 * x + 2] = red;
-        }
+        copyPixels(route, from, row, h.width, bits);
         return true;
     };
+    const std::uint32_t stripRows = rowsPerStrip(tif, h);
     const std::uint64_t stripBytes = stripBufferBytes(tif);
     WorkBuffer<std::uint8_t> strip;
     if (stripBytes == 0) {
@@ -561,23 +854,28 @@ DecodeStatus readRows(TIFF* tif, const Header& h, Route route, Bitmap& out, Memo
             if (!place(y, nullptr)) {
                 return DecodeStatus::Corrupt;
             }
+            release.doneWithinStrip(y + 1);
         }
         return DecodeStatus::Ok;
     }
     if (!strip.allocate(static_cast<std::size_t>(stripBytes))) {
         return DecodeStatus::TooLarge;
     }
-    const std::uint32_t stripRows = rowsPerStrip(tif, h);
     for (std::uint32_t first = 0; first < h.height; first += stripRows) {
         const std::uint32_t rows = std::min(stripRows, h.height - first);
         const auto wanted = static_cast<tmsize_t>(std::uint64_t{rows} * static_cast<std::uint64_t>(scanline));
-        const tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip.data(), wanted);
-        if (got < wanted || file.failed) {
-            return DecodeStatus::Corrupt;
+        const std::uint32_t index = TIFFComputeStrip(tif, first, 0);
+        const std::uint8_t* rowsAt = uncompressedChunk(tif, h, file, index, static_cast<std::uint64_t>(wanted));
+        if (rowsAt == nullptr) {
+            if (decodeChunk(tif, h, file, index, strip.data(), wanted) < wanted || file.failed) {
+                return DecodeStatus::Corrupt;
+            }
+            rowsAt = strip.data();
         }
         for (std::uint32_t r = 0; r < rows; ++r) {
-            place(first + r, strip.data() + std::size_t{r} * static_cast<std::size_t>(scanline));
+            place(first + r, rowsAt + std::size_t{r} * static_cast<std::size_t>(scanline));
         }
+        release.doneBeforeRow(first + rows);
     }
     return DecodeStatus::Ok;
 }
@@ -743,7 +1041,10 @@ private:
 // the band side by side, each row of a plane as one run of bytes.
 class BandReader {
 public:
-    BandReader(TIFF* tif, const Header& h, MemoryFile& file) : tif_(tif), h_(h), file_(file) {}
+    BandReader(TIFF* tif, const Header& h, MemoryFile& file, ChunkRelease& release)
+        : tif_(tif), h_(h), file_(file), release_(release)
+    {
+    }
 
     // Works out the sizes; false when the file's values make no sense.
     bool plan()
@@ -802,8 +1103,8 @@ public:
         for (std::uint16_t plane = 0; plane < planes_; ++plane) {
             std::uint8_t* into = band_.data() + planeBytes() * plane;
             if (!h_.tiled) {
-                const tmsize_t got = TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, first, plane), into,
-                                                          static_cast<tmsize_t>(wanted));
+                const tmsize_t got = decodeChunk(tif_, h_, file_, TIFFComputeStrip(tif_, first, plane), into,
+                                                 static_cast<tmsize_t>(wanted));
                 if (got < 0 || static_cast<std::uint64_t>(got) < wanted || file_.failed) {
                     return DecodeStatus::Corrupt;
                 }
@@ -811,7 +1112,8 @@ public:
             }
             for (std::uint32_t across = 0; across < tilesAcross_; ++across) {
                 const std::uint32_t tile = TIFFComputeTile(tif_, across * tileWidth_, first, 0, plane);
-                const tmsize_t got = TIFFReadEncodedTile(tif_, tile, tile_.data(), static_cast<tmsize_t>(tileBytes_));
+                const tmsize_t got =
+                    decodeChunk(tif_, h_, file_, tile, tile_.data(), static_cast<tmsize_t>(tileBytes_));
                 if (got < 0 || static_cast<std::uint64_t>(got) < tileRowBytes_ * rows || file_.failed) {
                     return DecodeStatus::Corrupt;
                 }
@@ -821,6 +1123,7 @@ public:
                 }
             }
         }
+        release_.doneBeforeRow(first + rows);
         return DecodeStatus::Ok;
     }
 
@@ -837,6 +1140,7 @@ private:
     TIFF* tif_;
     const Header& h_;
     MemoryFile& file_;
+    ChunkRelease& release_;
     std::uint16_t planes_ = 1;
     std::uint32_t bandRows_ = 0;
     std::uint64_t rowBytes_ = 0;
@@ -861,7 +1165,10 @@ constexpr std::uint64_t kFull = 65535; // the top of a 16-bit level
 // layout chosen by samplesLayout().
 class SampleReader {
 public:
-    SampleReader(TIFF* tif, const Header& h, MemoryFile& file) : tif_(tif), h_(h), bands_(tif, h, file) {}
+    SampleReader(TIFF* tif, const Header& h, MemoryFile& file, ChunkRelease& release)
+        : tif_(tif), h_(h), bands_(tif, h, file, release)
+    {
+    }
 
     bool plan() { return bands_.plan(); }
 
@@ -1231,7 +1538,7 @@ std::uint64_t rgbaWorkingBytes(TIFF* tif, const Header& h)
     return std::uint64_t{h.width} * (4 * std::uint64_t{rgbaBandRows(tif, h)} + (h.transposed() ? 3 : 0)) + chunks;
 }
 
-DecodeStatus readRgba(TIFF* tif, const Header& h, Bitmap& out, MemoryFile& file)
+DecodeStatus readRgba(TIFF* tif, const Header& h, Bitmap& out, MemoryFile& file, ChunkRelease& release)
 {
     RgbaReader reader;
     char message[1024] = {};
@@ -1280,6 +1587,7 @@ DecodeStatus readRgba(TIFF* tif, const Header& h, Bitmap& out, MemoryFile& file)
                 placeAsColumn(out, h.orientation, fileRow, row);
             }
         }
+        release.doneBeforeRow(first + rows);
     }
     return DecodeStatus::Ok;
 }
@@ -1296,12 +1604,15 @@ bool hasTiffSignature(std::span<const std::uint8_t> data)
 
 class TiffFormat final : public PictureFormat {
 public:
-    explicit TiffFormat(std::span<const std::uint8_t> data) : file_{data} {}
+    explicit TiffFormat(const DecodeInput& input) : file_{.input = &input, .data = input.bytes} {}
 
     DecodeStatus readHeader(PictureHeader& header) override
     {
         const std::span<const std::uint8_t> data = file_.data;
         if (data.size() < 8) {
+            return DecodeStatus::Truncated;
+        }
+        if (!file_.load(0, 8)) {
             return DecodeStatus::Truncated;
         }
         // Without the signature this may be a raw fax stream (no header, so no width), which
@@ -1317,8 +1628,8 @@ public:
         TIFFOpenOptionsSetMaxSingleMemAlloc(options_.get(), kMaxLibtiffAllocation);
         TIFFOpenOptionsSetErrorHandlerExtR(options_.get(), onError, &file_);
         TIFFOpenOptionsSetWarningHandlerExtR(options_.get(), onWarning, &file_);
-        tif_.reset(TIFFClientOpenExt("picture", "r", &file_, readProc, writeProc, seekProc, closeProc, sizeProc,
-                                     mapProc, unmapProc, options_.get()));
+        tif_.reset(TIFFClientOpenExt("picture", file_.streamed() ? "rm" : "r", &file_, readProc, writeProc, seekProc,
+                                     closeProc, sizeProc, mapProc, unmapProc, options_.get()));
         if (!tif_) {
             return DecodeStatus::Corrupt;
         }
@@ -1333,7 +1644,8 @@ public:
         if (route_ == Route::Unsupported) {
             return DecodeStatus::Unsupported;
         }
-        samples_.emplace(tif, h_, file_);
+        release_.plan(tif, h_, file_);
+        samples_.emplace(tif, h_, file_, release_);
         if (route_ == Route::Samples && !samples_->plan()) {
             return DecodeStatus::Corrupt;
         }
@@ -1372,18 +1684,19 @@ private:
         case Route::Samples:
             return samples_->read(out);
         case Route::Rgba:
-            return readRgba(tif, h_, out, file_);
+            return readRgba(tif, h_, out, file_, release_);
         case Route::Indexed:
             if (const DecodeStatus palette = setPalette(tif, h_, out); palette != DecodeStatus::Ok) {
                 return palette;
             }
-            return readRows(tif, h_, route_, out, file_);
+            return readRows(tif, h_, route_, out, file_, release_);
         default:
-            return readRows(tif, h_, route_, out, file_);
+            return readRows(tif, h_, route_, out, file_, release_);
         }
     }
 
     MemoryFile file_;
+    ChunkRelease release_;
     std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options_;
     TiffHandle tif_;
     Header h_;
@@ -1395,7 +1708,7 @@ private:
 
 DecodeStatus decodeTiff(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    TiffFormat format(input.bytes);
+    TiffFormat format(input);
     return runDecoder(format, limits, out);
 }
 

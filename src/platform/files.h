@@ -46,11 +46,13 @@ public:
     // Reads up to length bytes where the last read ended: how many were read, 0 at the end
     // of the file, -1 when reading failed.
     virtual long long read(std::uint8_t* into, std::size_t length) = 0;
+    // Makes the next read start offset bytes from the file's start; false when it cannot.
+    virtual bool seek(std::uint64_t offset) = 0;
 };
 
 // A ReadableFile over a handle of the system's, which it owns and closes. Handle names the
-// handle's type and has read(handle, into, length), as ReadableFile::read answers, and
-// close(handle).
+// handle's type and has read(handle, into, length) and seek(handle, offset), as ReadableFile's
+// answer, and close(handle).
 template <typename Handle> class OwnedReadableFile final : public ReadableFile {
 public:
     OwnedReadableFile(typename Handle::Type handle, std::uint64_t size) : handle_(handle), size_(size) {}
@@ -60,6 +62,7 @@ public:
 
     std::uint64_t size() const override { return size_; }
     long long read(std::uint8_t* into, std::size_t length) override { return Handle::read(handle_, into, length); }
+    bool seek(std::uint64_t offset) override { return Handle::seek(handle_, offset); }
 
 private:
     typename Handle::Type handle_;

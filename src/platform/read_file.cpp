@@ -1,6 +1,10 @@
 #include "platform/read_file.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
+
+#include "util/memory_advice.h"
 
 namespace vistorra {
 namespace {
@@ -46,7 +50,7 @@ ReadFileResult FileLoader::open(Files& files, const std::string& path, std::uint
 {
     close();
     buffer_.reset();
-    size_ = loaded_ = 0;
+    size_ = loaded_ = position_ = 0;
     const ReadFileResult opened = files.open(path, maxSize, file_);
     if (opened != ReadFileResult::Ok) {
         return opened;
@@ -59,6 +63,9 @@ ReadFileResult FileLoader::open(Files& files, const std::string& path, std::uint
         close();
         return ReadFileResult::TooLarge;
     }
+    // Filled once front to back, like a bitmap: large pages spare most of the page faults of
+    // reading a large file in (a quarter of an uncompressed TIFF's whole preparation).
+    adviseLargePages(buffer_.get(), size);
     size_ = size;
     return ReadFileResult::Ok;
 }
@@ -71,19 +78,52 @@ bool FileLoader::loadUpTo(std::size_t end)
     if (end <= loaded_) {
         return true;
     }
-    if (!file_) {
+    if (!file_ || (position_ != loaded_ && !file_->seek(loaded_))) {
         return false;
     }
     const long long got = readFully(*file_, buffer_.get() + loaded_, end - loaded_);
     if (got > 0) {
         loaded_ += static_cast<std::size_t>(got);
     }
+    position_ = loaded_;
     return loaded_ >= end;
+}
+
+bool FileLoader::loadRange(std::size_t offset, std::size_t length)
+{
+    if (offset > size_ || length > size_ - offset) {
+        return false;
+    }
+    const std::size_t end = offset + length;
+    if (!file_) {
+        return end <= loaded_; // read whole and closed: all there is, is in
+    }
+    if (offset < loaded_ && !readAt(offset, std::min(end, loaded_) - offset)) {
+        return false;
+    }
+    if (end <= loaded_) {
+        return true;
+    }
+    return offset <= loaded_ ? loadUpTo(end) : readAt(offset, length);
+}
+
+bool FileLoader::readAt(std::size_t offset, std::size_t length)
+{
+    if (!file_->seek(offset)) {
+        position_ = SIZE_MAX; // unknown: the next read in order seeks first
+        return false;
+    }
+    const long long got = readFully(*file_, buffer_.get() + offset, length);
+    position_ = got < 0 ? SIZE_MAX : offset + static_cast<std::size_t>(got);
+    return got == static_cast<long long>(length);
 }
 
 ReadFileResult FileLoader::loadAll()
 {
     if (file_ && loaded_ < size_) {
+        if (position_ != loaded_ && !file_->seek(loaded_)) {
+            return ReadFileResult::ReadFailed;
+        }
         const long long got = readFully(*file_, buffer_.get() + loaded_, size_ - loaded_);
         if (got < 0) {
             return ReadFileResult::ReadFailed;

@@ -25,14 +25,14 @@ constexpr std::uint64_t kMaxPictureFileSize = std::numeric_limits<std::uint32_t>
 // A companion file (a palette beside its picture) is small; a larger one is not one.
 constexpr std::uint64_t kMaxCompanionFileSize = 1u << 20;
 
-// The picture's file, read in as a streaming decoder asks for it and dropped behind it.
+// The picture's file, read in as a streaming decoder asks for it and dropped behind it; a
+// part asked for again, or out of order, is read from the file where it lies.
 class StreamedFile final : public StreamedInput {
 public:
     explicit StreamedFile(FileLoader& file) : file_(file) {}
     bool load(const std::uint8_t* begin, std::size_t length) override
     {
-        const auto end = static_cast<std::size_t>(begin - file_.bytes().data()) + length;
-        return file_.loadUpTo(end);
+        return file_.loadRange(static_cast<std::size_t>(begin - file_.bytes().data()), length);
     }
     void consumed(const std::uint8_t* begin, std::size_t length) override { discardPages(begin, length); }
 

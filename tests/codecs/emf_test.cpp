@@ -201,6 +201,38 @@ TEST(EmfShapes, PolyPolygonFillModes)
     }
 }
 
+// GDI works in whole device pixels: a polygon's corners land on them before it is filled, so a
+// sliver thinner than a pixel (LibreOffice writes hairlines of clip art as such) becomes a row
+// of whole pixels or nothing, never a faint line across the picture.
+TEST(EmfShapes, PolygonCornersLandOnWholePixels)
+{
+    const struct {
+        const char* what;
+        int top, bottom; // tenths of a pixel
+        int inkedRow;    // -1: none
+    } cases[] = {
+        {"a sliver across a pixel boundary", 242, 245, 24},
+        {"a sliver within one pixel", 246, 249, -1},
+        {"a band of two pixels", 236, 256, -2}, // rows 24 and 25
+    };
+    for (const auto& c : cases) {
+        EmfBuilder e(96, 48);
+        e.record(kSetMapMode, {8}).record(kSetWindowExtEx, {960, 480}).record(kSetViewportExtEx, {96, 48});
+        e.solidBrush(1, 0).select(1).select(EmfBuilder::kNullPen);
+        Bytes b;
+        b.i32(0).i32(0).i32(0).i32(0).u32(4);
+        for (const int v : {0, c.top, 960, c.top, 960, c.bottom, 0, c.bottom}) {
+            b.i32(v);
+        }
+        e.record(kPolygon, b);
+        const RgbPicture p = draw(e.finish());
+        for (int y = 20; y < 30; ++y) {
+            const bool inked = c.inkedRow == -2 ? (y == 24 || y == 25) : y == c.inkedRow;
+            EXPECT_EQ(pixelAt(p, 48, y), inked ? (Rgb{0, 0, 0}) : kWhite) << c.what << " row " << y;
+        }
+    }
+}
+
 TEST(EmfShapes, PieTurnsCounterclockwiseByDefault)
 {
     // From the right (0°) to the top (90°) counterclockwise: the upper right quarter.
@@ -419,12 +451,53 @@ TEST(EmfRop, NotInvertsWhatIsThere)
     EXPECT_EQ(pixelAt(p, 72, 24), kWhite);
 }
 
+// Raster operations work on whole pixels, as GDI's do: a shape drawn twice with R2_XORPEN
+// leaves no trace (LibreOffice clips gradients so: XOR, the shape in black, XOR again), and
+// shapes that share an edge, each XORed once, cover every pixel once.
+TEST(EmfRop, XorCombinesWholePixels)
+{
+    const auto triangle = [](std::initializer_list<int> corners) {
+        Bytes b;
+        b.i32(0).i32(0).i32(0).i32(0).u32(3);
+        for (const int v : corners) {
+            b.i32(v);
+        }
+        return b;
+    };
+    const Bytes upper = triangle({8, 8, 88, 8, 8, 40});
+    const Bytes lower = triangle({88, 8, 88, 40, 8, 40});
+    const struct {
+        const char* what;
+        std::vector<Bytes> shapes;
+        bool inked; // the rectangle 8..88 × 8..40 XORed once; else nothing is left
+    } cases[] = {
+        {"one shape twice", {upper, upper}, false},
+        {"two halves of a rectangle", {upper, lower}, true},
+    };
+    for (const auto& c : cases) {
+        EmfBuilder e = withRedBrush();
+        e.record(kSetRop2, {7}); // R2_XORPEN
+        for (const Bytes& shape : c.shapes) {
+            e.record(kPolygon, shape);
+        }
+        const RgbPicture p = draw(e.finish());
+        int wrong = 0;
+        for (int y = 0; y < p.height; ++y) {
+            for (int x = 0; x < p.width; ++x) {
+                const bool inside = c.inked && x >= 8 && x < 88 && y >= 8 && y < 40;
+                wrong += pixelAt(p, x, y) != (inside ? Rgb{0, 255, 255} : kWhite) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.what;
+    }
+}
+
 Bytes fontRecord(std::uint32_t index, int height, const std::u16string& face, int escapement = 0,
-                 std::optional<int> orientation = std::nullopt)
+                 std::optional<int> orientation = std::nullopt, std::uint8_t pitchAndFamily = 0)
 {
     Bytes f;
     f.u32(index).i32(height).i32(0).i32(escapement).i32(orientation.value_or(escapement)).i32(400);
-    f.u8(0).u8(0).u8(0).u8(1).u32(0);
+    f.u8(0).u8(0).u8(0).u8(1).u8(0).u8(0).u8(0).u8(pitchAndFamily);
     for (std::size_t i = 0; i < 32; ++i) {
         f.u16(i < face.size() ? face[i] : 0);
     }
@@ -445,6 +518,35 @@ Bytes textRecord(int x, int y, const std::u16string& text, std::uint32_t options
         t.u16(c);
     }
     return t;
+}
+
+// Text in a face that is not installed takes the face Windows falls back on for its kind, and
+// so that face's widths: Arial's (here Liberation Sans) unless the font asks for a serif face
+// (Times New Roman's) or a fixed pitch (Courier New's).
+TEST(EmfText, FacesNotInstalledTakeWindowsFallbackForTheirKind)
+{
+    const struct {
+        const char* what;
+        std::uint8_t pitchAndFamily;
+        std::u16string windowsFace;
+    } cases[] = {
+        {"any kind", 0, u"Arial"},
+        {"swiss", 0x22, u"Arial"},
+        {"roman", 0x12, u"Times New Roman"},
+        {"fixed pitch", 0x31, u"Courier New"},
+    };
+    const auto width = [](const std::u16string& face, std::uint8_t pitchAndFamily) {
+        EmfBuilder e(480, 96);
+        e.record(kExtCreateFontIndirectW, fontRecord(1, -40, face, 0, std::nullopt, pitchAndFamily)).select(1);
+        e.record(kExtTextOutW, textRecord(10, 20, u"Handgloves were quartz"));
+        const testing::InkBox ink = inkOf(draw(e.finish()));
+        return ink.right - ink.left;
+    };
+    for (const auto& c : cases) {
+        const int fallback = width(u"No Face Of This Name", c.pitchAndFamily);
+        EXPECT_GT(fallback, 100) << c.what;
+        EXPECT_NEAR(fallback, width(c.windowsFace, c.pitchAndFamily), 2) << c.what;
+    }
 }
 
 TEST(EmfText, TextIsDrawnAtItsReferencePointInItsHeight)

@@ -112,6 +112,20 @@ TEST(PcxDecoder, EmptyRunYieldsNothing)
     EXPECT_EQ(rowOf(bitmap, 0), (std::vector<std::uint8_t>{30, 20, 10}));
 }
 
+// Alpha that turns up only on a later scanline is still real: the pixels before it, of alpha
+// 0, are white.
+TEST(PcxDecoder, AlphaOnALaterLineMakesTheLinesBeforeItWhite)
+{
+    std::vector<std::uint8_t> file = pcxHeader(8, 4, 2, 2, 2);
+    file[2] = 0; // stored as it is
+    // Each line: red, green, blue and alpha planes of two pixels.
+    file.insert(file.end(), {10, 40, 20, 50, 30, 60, 0, 0, 10, 40, 20, 50, 30, 60, 0, 102});
+    Bitmap bitmap;
+    ASSERT_EQ(decodePcx(file, {}, bitmap), DecodeStatus::Ok);
+    EXPECT_EQ(rowOf(bitmap, 0), (std::vector<std::uint8_t>{255, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(rowOf(bitmap, 1), (std::vector<std::uint8_t>{255, 255, 255, 177, 173, 169}));
+}
+
 // The registry sends every ZSoft extension here.
 TEST(PcxDecoder, EveryExtensionOfTheFormatDecodesIt)
 {

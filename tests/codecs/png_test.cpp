@@ -11,7 +11,7 @@
 #include "codecs/decode_input.h"
 #include "codecs/decoders.h"
 #include "decoded_fixture.h"
-#include "spoiling_stream.h"
+#include "streamed_expectations.h"
 
 namespace vistorra {
 namespace {
@@ -83,21 +83,23 @@ struct LargePngCase {
     const char* what;
     int colorType;
     bool interlaced;
+    std::uint32_t width; // and height: the file is some 6 MB
+    std::uint32_t height;
 };
 
-// Each picture spans several windows; most of the file is given back before the decode ends;
-// the bitmap is the one the whole file gives; a file that cannot be read on is Truncated.
+// Each picture spans several windows, and less than half of it is in memory at once; the
+// bitmap is the one the whole file gives; a file that cannot be read on is Truncated.
 TEST(PngStreamedInput, ReadsEachByteBetweenItsLoadAndItsRelease)
 {
     const LargePngCase cases[] = {
-        {"RGB", PNG_COLOR_TYPE_RGB, false},
-        {"RGB with alpha, interlaced", PNG_COLOR_TYPE_RGB_ALPHA, true},
-        {"grey", PNG_COLOR_TYPE_GRAY, false},
+        {"RGB", PNG_COLOR_TYPE_RGB, false, 1600, 1300},
+        {"RGB with alpha, interlaced", PNG_COLOR_TYPE_RGB_ALPHA, true, 1400, 1100},
+        {"grey", PNG_COLOR_TYPE_GRAY, false, 2600, 2400},
     };
     for (const LargePngCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::uint8_t> file = noisyPng(1400, 1000, c.colorType, c.interlaced);
-        ASSERT_GT(file.size(), std::size_t{1} << 20) << "the picture must span more than a window of input";
+        const std::vector<std::uint8_t> file = noisyPng(c.width, c.height, c.colorType, c.interlaced);
+        ASSERT_GT(file.size(), 5 * ForwardWindow::kWindow) << "the picture must span several windows of input";
         Bitmap expected;
         ASSERT_EQ(decodePng(file, {}, expected), DecodeStatus::Ok);
         testing::expectStreamsLikeWhole(decodePng, file, true);

@@ -14,7 +14,6 @@
 #include "codecs/decoders.h"
 #include "codecs/format_registry.h"
 #include "decoded_fixture.h"
-#include "spoiling_stream.h"
 
 namespace vistorra {
 namespace {
@@ -137,9 +136,32 @@ TEST(PnmStreamedInput, ReadsEachByteBetweenItsLoadAndItsRelease)
         Bitmap expected;
         ASSERT_EQ(decodePnm(file, {}, expected), DecodeStatus::Ok);
 
-        testing::SpoilingStream stream(file);
+        struct Stream final : StreamedInput {
+            const std::vector<std::uint8_t>* original = nullptr;
+            std::vector<std::uint8_t> bytes;
+            std::size_t loaded = 0;
+            std::size_t released = 0;
+            bool inOrder = true;
+            bool load(const std::uint8_t* begin, std::size_t length) override
+            {
+                const auto offset = static_cast<std::size_t>(begin - bytes.data());
+                inOrder = inOrder && offset == loaded;
+                std::copy_n(original->begin() + static_cast<std::ptrdiff_t>(offset), length,
+                            bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+                loaded = offset + length;
+                return true;
+            }
+            void consumed(const std::uint8_t* begin, std::size_t length) override
+            {
+                inOrder = inOrder && begin == bytes.data() + released && released + length <= loaded;
+                std::fill_n(const_cast<std::uint8_t*>(begin), length, std::uint8_t{0xA5});
+                released += length;
+            }
+        } stream;
+        stream.original = &file;
+        stream.bytes.assign(file.size(), 0xA5);
         Bitmap streamed;
-        ASSERT_EQ(decodePnm(stream.input(), {}, streamed), DecodeStatus::Ok);
+        ASSERT_EQ(decodePnm({stream.bytes, &stream, nullptr}, {}, streamed), DecodeStatus::Ok);
         EXPECT_TRUE(stream.inOrder);
         EXPECT_GT(stream.released, file.size() / 2);
         EXPECT_TRUE(std::ranges::equal(streamed.fileBytes(), expected.fileBytes()));

@@ -11,7 +11,7 @@
 
 #include "codecs/decoders.h"
 #include "decoded_fixture.h"
-#include "spoiling_stream.h"
+#include "streamed_expectations.h"
 
 namespace vistorra {
 namespace {
@@ -24,7 +24,6 @@ using testing::readBmp;
 using testing::readBytes;
 using testing::readPpm;
 using testing::RgbPicture;
-using testing::SpoilingStream;
 
 const std::string kData = VISTORRA_TEST_DATA;
 
@@ -232,10 +231,7 @@ TEST(PsdStreamedInput, AFileTooShortForItsPackBitsTableIsTruncatedWhateverTheCou
     const DecodeLimits limits{.maxAllocation = 32u << 20};
     Bitmap whole;
     ASSERT_EQ(decodePsd(file, limits, whole), DecodeStatus::Truncated);
-    SpoilingStream stream(file);
-    Bitmap streamed;
-    EXPECT_EQ(decodePsd(stream.input(), limits, streamed), DecodeStatus::Truncated);
-    EXPECT_TRUE(streamed.empty());
+    testing::expectStreamsLikeWhole(decodePsd, file, false, limits);
 }
 
 // Samples that neither pack nor deflate, so that each file spans several windows of input.
@@ -355,8 +351,8 @@ std::vector<std::uint8_t> countAfterOtherBlocks(std::int16_t count, bool large)
     return section;
 }
 
-// Each case spans several windows; most of the file is given back before the decode ends; the
-// bitmap is the one the whole file gives; a file that cannot be read on is Truncated.
+// Each case spans several windows, and less than half of it is in memory at once; the bitmap is
+// the one the whole file gives; a file that cannot be read on is Truncated.
 TEST(PsdStreamedInput, ReadsEachByteBetweenItsLoadAndItsRelease)
 {
     const StreamCase cases[] = {
@@ -372,7 +368,7 @@ TEST(PsdStreamedInput, ReadsEachByteBetweenItsLoadAndItsRelease)
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::uint8_t> file = largeDocument(c, 1200, 1000);
+        const std::vector<std::uint8_t> file = largeDocument(c, 1600, 1400);
         ASSERT_GT(file.size(), 3 * ForwardWindow::kWindow);
         Bitmap expected;
         ASSERT_EQ(decodePsd(file, {}, expected), DecodeStatus::Ok);

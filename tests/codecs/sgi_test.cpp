@@ -143,6 +143,43 @@ TEST(SgiDecoder, GreyWithAlphaIsComposedOverWhiteAndStaysGrey)
     EXPECT_EQ(paletteEntry(bitmap, bitmap.row(0)[0]), (std::vector<std::uint8_t>{177, 177, 177}));
 }
 
+// Run-length rows are decoded in the order their data lies, and an alpha row lying before its
+// colours still covers them: here the bottom row's alpha comes first in the file, the top
+// row's last.
+TEST(SgiDecoder, AlphaStoredBeforeItsColoursIsComposedOntoThem)
+{
+    // One pixel a row, two rows, RGBA: each row of each channel a literal run of one and the end.
+    std::vector<std::uint8_t> file(512, 0);
+    file[0] = 474 >> 8;
+    file[1] = 474 & 0xFF;
+    file[2] = 1; // run-length encoded
+    file[3] = 1;
+    file[5] = 3;                         // dimension
+    file[7] = 1;                         // xsize
+    file[9] = 2;                         // ysize
+    file[11] = 4;                        // zsize
+    const std::uint32_t data = 512 + 64; // after the tables
+    // In the file's order: (channel, stored row, sample).
+    const int order[][3] = {{3, 0, 128}, {0, 0, 100}, {1, 0, 50}, {2, 0, 0},
+                            {0, 1, 10},  {1, 1, 20},  {2, 1, 30}, {3, 1, 255}};
+    file.resize(data + 3 * std::size(order), 0);
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+        const auto [channel, row, sample] = order[i];
+        const std::uint32_t start = data + 3 * static_cast<std::uint32_t>(i);
+        const std::size_t entry = 512 + 4 * static_cast<std::size_t>(channel * 2 + row);
+        file[entry + 2] = static_cast<std::uint8_t>(start >> 8);
+        file[entry + 3] = static_cast<std::uint8_t>(start);
+        file[entry + 32 + 3] = 3;
+        file[start] = 0x81;
+        file[start + 1] = static_cast<std::uint8_t>(sample);
+    }
+    Bitmap bitmap;
+    ASSERT_EQ(decodeSgi(file, {}, bitmap), DecodeStatus::Ok);
+    // Bottom: red 100, green 50, blue 0 at alpha 128 over white; top: opaque.
+    EXPECT_EQ(std::vector<std::uint8_t>(bitmap.row(1), bitmap.row(1) + 3), (std::vector<std::uint8_t>{127, 152, 177}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bitmap.row(0), bitmap.row(0) + 3), (std::vector<std::uint8_t>{30, 20, 10}));
+}
+
 TEST(SgiDecoder, RowsAreStoredBottomUp)
 {
     const auto file = sgiFile(2, 1, 2, 1, 0, {1, 2});

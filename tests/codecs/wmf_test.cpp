@@ -137,6 +137,22 @@ TEST(WmfClip, RegionObjectAndSavedState)
     EXPECT_EQ(pixelAt(p, 88, 24), fromRef(kRed));
 }
 
+// An object deleted while a saved state still holds it comes back with that state, as on
+// Windows (LibreOffice deletes the brushes of saved states so, and fills shapes with them after
+// restoring): the Windows build under Wine is made to agree (gdi_metafile_player_test).
+TEST(WmfObjects, DeletedWhileSavedComeBackWithTheirState)
+{
+    WmfBuilder w = placeable96x48();
+    w.window(0, 0, 96, 48).solidBrush(kRed).select(0).pen(5, 0, 0).select(1);
+    w.record(kSaveDc, {});
+    w.solidBrush(kBlue).select(2).record(0x01F0, {0}); // META_DELETEOBJECT of the red brush
+    w.record(kRestoreDc, {-1});
+    w.rectangle(48, 0, 97, 49);
+    const RgbPicture p = draw(w.finish());
+    EXPECT_EQ(pixelAt(p, 72, 24), fromRef(kRed));
+    EXPECT_EQ(pixelAt(p, 24, 24), kWhite);
+}
+
 Bytes font(int height, std::uint8_t charset, const char* face, int escapement = 0)
 {
     Bytes f;

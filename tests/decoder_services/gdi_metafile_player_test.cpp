@@ -4,6 +4,7 @@
 // where our own players put it on Linux.
 #include <cstdio>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,33 @@ DecodeStatus drawnByWindows(DecodeFunction decode, const std::vector<std::uint8_
     return decode(DecodeInput(file, nullptr, &player), limits, out);
 }
 
+// A file of either kind, and what it is.
+struct FileCase {
+    const char* what;
+    DecodeFunction* decode;
+    std::vector<std::uint8_t> file;
+};
+
+// Each file draws a 96 × 48 picture whose right half is red.
+void expectRightHalfRed(std::span<const FileCase> cases)
+{
+    for (const auto& c : cases) {
+        Bitmap bitmap;
+        ASSERT_EQ(drawnByWindows(c.decode, c.file, bitmap), DecodeStatus::Ok) << c.what;
+        const RgbPicture p = pictureOf(bitmap);
+        ASSERT_EQ(p.width, 96) << c.what;
+        ASSERT_EQ(p.height, 48) << c.what;
+        EXPECT_EQ(pixelAt(p, 2, 2), kWhite) << c.what;
+        EXPECT_EQ(pixelAt(p, 45, 24), kWhite) << c.what;
+        EXPECT_EQ(pixelAt(p, 51, 24), kRed) << c.what;
+        EXPECT_EQ(pixelAt(p, 93, 45), kRed) << c.what;
+    }
+}
+
 // The right half of a 96 × 48 picture filled red, in each kind of file and frame.
 TEST(GdiMetafilePlayer, DrawsThePictureWhereItsFrameSays)
 {
-    const struct {
-        const char* what;
-        DecodeFunction* decode;
-        std::vector<std::uint8_t> file;
-    } cases[] = {
+    const FileCase cases[] = {
         {"an enhanced metafile", decodeEmf,
          EmfBuilder(96, 48)
              .select(EmfBuilder::kNullPen)
@@ -86,25 +106,111 @@ TEST(GdiMetafilePlayer, DrawsThePictureWhereItsFrameSays)
              .rectangle(48, 0, 97, 49)
              .finish()},
     };
+    expectRightHalfRed(cases);
+}
+
+// Pens made by ExtCreatePen are recorded as EMR_EXTCREATEPEN (Inkscape writes all its strokes
+// so): each draws its line, in its colour and width, also after the null pen stood in for it.
+TEST(GdiMetafilePlayer, DrawsWithExtendedPens)
+{
+    constexpr std::uint32_t kGeometric = 0x10000;
+    constexpr std::uint32_t kFlatCaps = 0x200;
+    constexpr std::uint32_t kMiterJoins = 0x2000;
+    constexpr std::uint32_t kUserStyle = 7;
+    const struct {
+        const char* what;
+        std::uint32_t style;
+        std::uint32_t width;
+        std::uint32_t hatch; // ignored by a solid brush; Inkscape writes 6
+        std::vector<std::uint32_t> dashes;
+        int halfWidth; // rows above and below the line's own that the pen covers
+        bool gaps;
+    } cases[] = {
+        {"a cosmetic pen", 0, 1, 0, {}, 0, false},
+        {"a geometric pen", kGeometric | kFlatCaps | kMiterJoins, 9, 0, {}, 3, false},
+        {"a geometric pen as Inkscape writes it", kGeometric | kFlatCaps | kMiterJoins, 9, 6, {}, 3, false},
+        {"a dashed geometric pen", kGeometric | kFlatCaps | kUserStyle, 9, 6, {18, 18}, 3, true},
+    };
     for (const auto& c : cases) {
+        testing::Bytes pen;
+        pen.u32(1).u32(0).u32(0).u32(0).u32(0); // slot 1, no pattern bitmap
+        pen.u32(c.style).u32(c.width).u32(0).u32(rgb(255, 0, 0)).u32(c.hatch);
+        pen.u32(static_cast<std::uint32_t>(c.dashes.size()));
+        for (const std::uint32_t d : c.dashes) {
+            pen.u32(d);
+        }
+        if (c.dashes.empty()) {
+            pen.u32(0); // the record's one style entry, unused
+        }
+        EmfBuilder e(96, 48);
+        e.handles(2);
+        for (const int y : {12, 36}) {
+            e.record(95, pen).select(1).record(27, {0, y}).record(54, {96, y});
+            e.select(EmfBuilder::kNullPen).record(40, {1}); // deselected, then deleted
+        }
         Bitmap bitmap;
-        ASSERT_EQ(drawnByWindows(c.decode, c.file, bitmap), DecodeStatus::Ok) << c.what;
+        ASSERT_EQ(drawnByWindows(decodeEmf, e.finish(), bitmap), DecodeStatus::Ok) << c.what;
         const RgbPicture p = pictureOf(bitmap);
-        ASSERT_EQ(p.width, 96) << c.what;
-        ASSERT_EQ(p.height, 48) << c.what;
-        EXPECT_EQ(pixelAt(p, 2, 2), kWhite) << c.what;
-        EXPECT_EQ(pixelAt(p, 45, 24), kWhite) << c.what;
-        EXPECT_EQ(pixelAt(p, 51, 24), kRed) << c.what;
-        EXPECT_EQ(pixelAt(p, 93, 45), kRed) << c.what;
+        for (const int y : {12, 36}) {
+            int red = 0;
+            for (int x = 0; x < 96; ++x) {
+                red += pixelAt(p, x, y) == kRed ? 1 : 0;
+            }
+            if (c.gaps) {
+                EXPECT_GT(red, 24) << c.what << " at " << y;
+                EXPECT_LT(red, 72) << c.what << " at " << y;
+            } else {
+                EXPECT_GE(red, 94) << c.what << " at " << y;
+            }
+            EXPECT_EQ(pixelAt(p, 8, y - c.halfWidth), kRed) << c.what << " at " << y;
+            EXPECT_EQ(pixelAt(p, 8, y + c.halfWidth), kRed) << c.what << " at " << y;
+            EXPECT_EQ(pixelAt(p, 8, y - c.halfWidth - 3), kWhite) << c.what << " at " << y;
+            EXPECT_EQ(pixelAt(p, 8, y + c.halfWidth + 3), kWhite) << c.what << " at " << y;
+        }
     }
+}
+
+// An object deleted while a saved state still has it selected comes back with that state, as on
+// Windows, where the deletion waits until no state holds it (LibreOffice deletes its brushes so,
+// and draws the white of clip art with one brought back).
+TEST(GdiMetafilePlayer, ObjectsDeletedWhileSavedComeBackWithTheirState)
+{
+    constexpr std::uint32_t kBlue = rgb(0, 0, 255);
+    const FileCase cases[] = {
+        {"an enhanced metafile", decodeEmf,
+         EmfBuilder(96, 48)
+             .solidBrush(1, rgb(255, 0, 0))
+             .select(1)
+             .select(EmfBuilder::kNullPen)
+             .record(33, {}) // EMR_SAVEDC
+             .solidBrush(2, kBlue)
+             .select(2)
+             .record(40, {1})  // EMR_DELETEOBJECT of the brush the saved state holds
+             .record(34, {-1}) // EMR_RESTOREDC
+             .rectangle(48, 0, 97, 49)
+             .finish()},
+        {"a Windows metafile", decodeWmf,
+         WmfBuilder::placeable(0, 0, 96, 48, 96)
+             .window(0, 0, 96, 48)
+             .solidBrush(rgb(255, 0, 0)) // slot 0
+             .select(0)
+             .pen(5, 0, 0) // slot 1
+             .select(1)
+             .record(0x001E, {}) // META_SAVEDC
+             .solidBrush(kBlue)  // slot 2
+             .select(2)
+             .record(0x01F0, {0})  // META_DELETEOBJECT
+             .record(0x0127, {-1}) // META_RESTOREDC
+             .rectangle(48, 0, 97, 49)
+             .finish()},
+    };
+    expectRightHalfRed(cases);
 }
 
 // Files that LibreOffice and Inkscape wrote, against the exporting tool's own drawing at the
 // same size (the references of the Linux decoder tests): a mean difference of at most 4 levels
 // a channel after a 3 × 3 blur. Windows draws without antialiasing and with its own fonts, which
-// costs 1 to 3; a picture misplaced or drawn at the wrong size costs far more. Wine's GDI leaves
-// out the wide geometric pens of Inkscape's EMF (outlines, a dashed line, a curve), which Windows
-// draws: that file may differ by up to 10 here.
+// costs 1 to 3; a picture misplaced or drawn at the wrong size costs far more.
 // GDI skips EMF+ records, so a file that they alone draw goes to GDI+ (and a dual file stays
 // GDI's, drawn from its EMF records as on Linux).
 TEST(GdiMetafilePlayer, FilesOnlyTheirEmfPlusRecordsDrawAreDrawnByGdiPlus)
@@ -144,8 +250,8 @@ TEST(GdiMetafilePlayer, RealFilesLookLikeTheExportingToolsOwnDrawing)
         DecodeFunction* decode;
         double tolerance;
     } cases[] = {
-        {"emf/office_chart", decodeEmf, 4},      {"emf/office_drawing", decodeEmf, 4},
-        {"emf/inkscape_drawing", decodeEmf, 10}, {"wmf/office_clipart", decodeWmf, 4},
+        {"emf/office_chart", decodeEmf, 4},     {"emf/office_drawing", decodeEmf, 4},
+        {"emf/inkscape_drawing", decodeEmf, 4}, {"wmf/office_clipart", decodeWmf, 4},
         {"wmf/inkscape_drawing", decodeWmf, 4},
     };
     for (const auto& c : cases) {

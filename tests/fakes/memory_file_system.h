@@ -260,6 +260,11 @@ private:
             position_ += n;
             return static_cast<long long>(n);
         }
+        bool seek(std::uint64_t offset) override
+        {
+            position_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, content_.size()));
+            return true;
+        }
 
     private:
         std::string content_;

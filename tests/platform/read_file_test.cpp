@@ -1,5 +1,6 @@
 // Reading files whole, and front to back on demand for decoders that stream, through the
 // system's files.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,6 +66,35 @@ TEST(FileLoader, ReadsOnlyAsFarAsAsked)
     EXPECT_EQ(text(loader.bytes()), "0123456789");
     ASSERT_EQ(loader.loadAll(), ReadFileResult::Ok);
     EXPECT_EQ(text(loader.bytes()), "0123456789");
+}
+
+// A streaming decoder may jump ahead to a table at the file's end, and ask again for bytes it
+// gave back: only the range asked for is read, from where it lies, and reading in order goes
+// on where it stood.
+TEST(FileLoader, ReadsARangeOutOfOrderOrAgainFromWhereItLies)
+{
+    TempDir dir;
+    dir.write("ten.txt", "0123456789");
+    FileLoader loader;
+    ASSERT_EQ(loader.open(realDisk, dir.withSlash() + "ten.txt", 100), ReadFileResult::Ok);
+    const std::span<std::uint8_t> bytes = loader.bytes();
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{'-'});
+    ASSERT_TRUE(loader.loadRange(7, 3)); // the end first
+    EXPECT_EQ(text(bytes), "-------789");
+    EXPECT_EQ(loader.loadedSize(), 0u);
+    ASSERT_TRUE(loader.loadRange(0, 3)); // then in order from the start
+    EXPECT_EQ(text(bytes), "012----789");
+    EXPECT_EQ(loader.loadedSize(), 3u);
+    std::fill(bytes.begin(), bytes.begin() + 3, std::uint8_t{'-'}); // given back
+    ASSERT_TRUE(loader.loadRange(1, 4));                            // again, and on in order
+    EXPECT_EQ(text(bytes), "-1234--789");
+    EXPECT_EQ(loader.loadedSize(), 5u);
+    EXPECT_FALSE(loader.loadRange(8, 3));
+    EXPECT_FALSE(loader.loadRange(11, 0));
+    ASSERT_TRUE(loader.loadUpTo(7));
+    EXPECT_EQ(text(bytes), "-123456789");
+    ASSERT_EQ(loader.loadAll(), ReadFileResult::Ok);
+    EXPECT_EQ(text(bytes.subspan(1)), "123456789");
 }
 
 } // namespace

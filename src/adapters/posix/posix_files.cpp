@@ -34,6 +34,10 @@ struct FileDescriptor {
             }
         }
     }
+    static bool seek(int fd, std::uint64_t offset)
+    {
+        return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+    }
     static void close(int fd) { ::close(fd); }
 };
 

@@ -27,6 +27,12 @@ struct FileHandle {
         }
         return got;
     }
+    static bool seek(HANDLE handle, std::uint64_t offset)
+    {
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        return ::SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) != 0;
+    }
     static void close(HANDLE handle) { ::CloseHandle(handle); }
 };
 

@@ -219,7 +219,7 @@ public:
         if (rop2 != kRop2CopyPen) {
             withRasterOp(
                 path, path.bounds(), ternaryOfBinary(rop2), nullptr, nullptr, false, brush, [&] { appendPath(path); },
-                [&] { cairo_fill(cr_); });
+                [&] { wholePixels([&] { cairo_fill(cr_); }); });
             return;
         }
         if (!setBrush(brush)) {
@@ -252,7 +252,7 @@ public:
             b = {b.left - grow, b.top - grow, b.right + grow, b.bottom + grow};
             withRasterOp(
                 path, b, ternaryOfBinary(rop2), nullptr, nullptr, false, brush, [&] { appendPath(path); },
-                [&] { cairo_stroke(cr_); });
+                [&] { wholePixels([&] { cairo_stroke(cr_); }); });
             return;
         }
         if (!pen.dashes.empty() && pen.gapColor) {
@@ -544,6 +544,16 @@ private:
         return pattern;
     }
 
+    // A raster operation combines whole pixels, as GDI's do: a pixel is the operation's result
+    // or untouched, never a blend, so that XORing a shape twice leaves nothing and shapes
+    // sharing an edge cover each pixel once (the smooth edge of a blend would not cancel).
+    template <typename Paint> void wholePixels(Paint paint)
+    {
+        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+        paint();
+        cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    }
+
     // A raster operation over the bounds: the result of rop3 on the pattern (brush), the source
     // (picture) and what is drawn already, painted through the shape that makePath makes and
     // paint fills or strokes, so that the clip and the shape's edges apply as to any drawing.
@@ -730,21 +740,28 @@ const Face& CairoCanvas::faceFor(const FontSpec& spec)
     }
     Face face;
     face.symbols = symbolFontOf(requested);
-    std::vector<std::string> candidates;
-    for (const Substitute& s : kSubstitutes) {
-        if (requested == s.windowsFace) {
-            candidates = {s.first, s.second};
-            break;
+    const auto substitutes = [](const std::string& windowsFace) {
+        for (const Substitute& s : kSubstitutes) {
+            if (windowsFace == s.windowsFace) {
+                return std::vector<std::string>{s.first, s.second};
+            }
         }
-    }
+        return std::vector<std::string>{};
+    };
+    std::vector<std::string> candidates = substitutes(requested);
     if (candidates.empty() && !spec.face.empty()) {
         candidates.push_back(spec.face);
     }
-    // A face not installed: the kind the font asks for (FF_ROMAN, FF_MODERN or fixed pitch).
+    // A face not installed: the face Windows falls back on for the kind the font asks for
+    // (FF_ROMAN, FF_MODERN or fixed pitch, else Arial), whose widths the text then has; last,
+    // fontconfig's own face of that kind.
     const int family = spec.pitchAndFamily & 0xF0;
-    const char* generic = family == 0x10                                       ? "serif"
-                          : (family == 0x30 || (spec.pitchAndFamily & 3) == 1) ? "monospace"
-                                                                               : "sans-serif";
+    const bool serif = family == 0x10;
+    const bool fixed = !serif && (family == 0x30 || (spec.pitchAndFamily & 3) == 1);
+    for (const std::string& fallback : substitutes(serif ? "times new roman" : fixed ? "courier new" : "arial")) {
+        candidates.push_back(fallback);
+    }
+    const char* generic = serif ? "serif" : fixed ? "monospace" : "sans-serif";
     FcPattern* chosen = nullptr;
     for (const std::string& candidate : candidates) {
         FcPattern* match = matchFamily(candidate, spec.weight, spec.italic);

@@ -915,7 +915,7 @@ void Records::play(std::uint16_t type, std::uint16_t flags, Fields& d)
         const std::size_t at = type == kFillPolygon ? 8 : 12;
         const std::vector<Point> pts = points(d, at, d.u32(at - 4), flags);
         p_.replaceState(s_.dc);
-        p_.polygon(pts);
+        p_.polygon(pts, GdiPlayer::Corners::Exact);
         break;
     }
     case kDrawLines:
@@ -931,7 +931,7 @@ void Records::play(std::uint16_t type, std::uint16_t flags, Fields& d)
         if (type == kDrawBeziers) {
             p_.polyBezier(pts);
         } else if (type == kDrawClosedCurve || (type == kDrawLines && (flags & kFlagL) != 0)) {
-            p_.polygon(pts);
+            p_.polygon(pts, GdiPlayer::Corners::Exact);
         } else {
             p_.polyline(pts);
         }

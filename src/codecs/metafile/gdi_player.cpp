@@ -771,15 +771,23 @@ void GdiPlayer::polylineTo(std::span<const Point> points)
     dc.position = points.back();
 }
 
-void GdiPlayer::polygon(std::span<const Point> points)
+void GdiPlayer::polygon(std::span<const Point> points, Corners corners)
 {
     const std::uint32_t count[] = {static_cast<std::uint32_t>(points.size())};
-    polyPolygon(points, count);
+    polyPolygon(points, count, corners);
 }
 
-void GdiPlayer::polyPolygon(std::span<const Point> points, std::span<const std::uint32_t> counts)
+void GdiPlayer::polyPolygon(std::span<const Point> points, std::span<const std::uint32_t> counts, Corners corners)
 {
     const Matrix m = logicalToOutput();
+    // GDI turns logical points into whole device pixels before it fills between them, so that a
+    // sliver thinner than a pixel fills a row of whole pixels where its edges round apart and
+    // nothing where they round together (LibreOffice writes the hairlines of clip art as such
+    // slivers, which GDI shows broken).
+    const auto corner = [&m, corners](Point logical) {
+        const Point p = m.apply(logical);
+        return corners == Corners::Exact ? p : Point{std::floor(p.x + 0.5), std::floor(p.y + 0.5)};
+    };
     Path shape;
     std::size_t at = 0;
     for (const std::uint32_t count : counts) {
@@ -787,9 +795,9 @@ void GdiPlayer::polyPolygon(std::span<const Point> points, std::span<const std::
             break;
         }
         if (count >= 2) {
-            shape.moveTo(m.apply(points[at]));
+            shape.moveTo(corner(points[at]));
             for (std::size_t i = 1; i < count; ++i) {
-                shape.lineTo(m.apply(points[at + i]));
+                shape.lineTo(corner(points[at + i]));
             }
             shape.close();
         }

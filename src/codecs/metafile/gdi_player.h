@@ -180,8 +180,11 @@ public:
     void lineTo(Point p);
     void polyline(std::span<const Point> points);
     void polylineTo(std::span<const Point> points);
-    void polygon(std::span<const Point> points);
-    void polyPolygon(std::span<const Point> points, std::span<const std::uint32_t> counts);
+    // GDI's polygons have their corners on whole device pixels; GDI+'s (EMF+) keep theirs.
+    enum class Corners { WholePixels, Exact };
+    void polygon(std::span<const Point> points, Corners corners = Corners::WholePixels);
+    void polyPolygon(std::span<const Point> points, std::span<const std::uint32_t> counts,
+                     Corners corners = Corners::WholePixels);
     void polyPolyline(std::span<const Point> points, std::span<const std::uint32_t> counts);
     void polyBezier(std::span<const Point> points);
     void polyBezierTo(std::span<const Point> points);

@@ -86,6 +86,119 @@ EnhMetaFile windowsMetafile(const SystemMetafile& metafile)
     return EnhMetaFile(::SetWinMetaFileBits(static_cast<UINT>(bytes.size()), bytes.data(), nullptr, &picture));
 }
 
+std::uint32_t read32(const std::uint8_t* bytes, std::size_t at)
+{
+    std::uint32_t value;
+    std::memcpy(&value, bytes + at, sizeof value);
+    return value;
+}
+
+// A pen of an EMR_EXTCREATEPEN record, made as Windows' player makes it: the style entries only
+// for a pen of the user's style. Wine's player (8.0) makes none of these pens, solid or dashed,
+// cosmetic or geometric (ExtCreatePen refuses what it is handed; an entry array for a pen of no
+// entries, for one), so that every line drawn with one (Inkscape writes all its strokes so) came
+// out with the pen before it, the null pen mostly. Null for a pen with a pattern bitmap or a
+// record that does not hold its pen: those are left to the system's own player.
+HPEN extendedPen(const ENHMETARECORD& record, int handles, DWORD& slot)
+{
+    constexpr std::size_t kEntriesAt = 52; // after ihPen, the bitmap's four fields and EXTLOGPEN's six
+    constexpr DWORD kMaxEntries = 16;      // as many as ExtCreatePen takes
+    const std::size_t size = record.nSize;
+    if (size < kEntriesAt) {
+        return nullptr;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&record);
+    slot = read32(bytes, 8);
+    const std::uint32_t offBmi = read32(bytes, 12);
+    const std::uint32_t cbBmi = read32(bytes, 16);
+    const std::uint32_t offBits = read32(bytes, 20);
+    const std::uint32_t cbBits = read32(bytes, 24);
+    const DWORD style = read32(bytes, 28);
+    const DWORD count = read32(bytes, 48);
+    if (slot == 0 || slot >= static_cast<DWORD>(std::max(handles, 0)) || (offBmi | cbBmi | offBits | cbBits) != 0 ||
+        count > kMaxEntries || kEntriesAt + std::size_t{count} * 4 > size) {
+        return nullptr;
+    }
+    LOGBRUSH brush{};
+    brush.lbStyle = read32(bytes, 36);
+    brush.lbColor = read32(bytes, 40);
+    brush.lbHatch = read32(bytes, 44);
+    DWORD entries[kMaxEntries];
+    for (DWORD i = 0; i < count; ++i) {
+        entries[i] = read32(bytes, kEntriesAt + 4 * std::size_t{i});
+    }
+    const bool userStyle = (style & PS_STYLE_MASK) == PS_USERSTYLE;
+    return ::ExtCreatePen(style, read32(bytes, 32), &brush, userStyle ? count : 0, userStyle ? entries : nullptr);
+}
+
+// Objects the records delete while a saved state may still hold them. Windows deletes such an
+// object once no state holds it, so that restoring the state brings it back (LibreOffice deletes
+// the brushes of saved states so, and draws with them after restoring); Wine deletes it at once,
+// and the restored state keeps the brush before. Deleting waits here until no state is saved
+// (or the picture is drawn), within a bound of handles; past it objects go at once, as on Wine.
+struct Playback {
+    static constexpr std::size_t kMaxKept = 4096;
+    int savedStates = 0;
+    std::vector<HGDIOBJ> kept;
+
+    void deleteKept()
+    {
+        for (const HGDIOBJ object : kept) {
+            ::DeleteObject(object);
+        }
+        kept.clear();
+    }
+};
+
+int CALLBACK playRecord(HDC dc, HANDLETABLE* table, const ENHMETARECORD* record, int handles, LPARAM data)
+{
+    auto& playback = *reinterpret_cast<Playback*>(data);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(record);
+    DWORD slot = 0;
+    switch (record->iType) {
+    case EMR_EXTCREATEPEN:
+        if (const HPEN pen = extendedPen(*record, handles, slot)) {
+            if (table->objectHandle[slot] != nullptr) {
+                ::DeleteObject(table->objectHandle[slot]);
+            }
+            table->objectHandle[slot] = pen;
+            return 1;
+        }
+        break;
+    case EMR_SAVEDC:
+        ++playback.savedStates;
+        break;
+    case EMR_RESTOREDC:
+        if (record->nSize >= 12) {
+            // Negative: so many states back; positive: the state of that number, counted from 1.
+            const auto which = static_cast<std::int32_t>(read32(bytes, 8));
+            const int left = which < 0 ? playback.savedStates + which : which - 1;
+            playback.savedStates = left >= 0 && left < playback.savedStates ? left : playback.savedStates;
+        }
+        ::PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
+        if (playback.savedStates == 0) {
+            playback.deleteKept();
+        }
+        return 1;
+    case EMR_DELETEOBJECT:
+        if (record->nSize >= 12) {
+            slot = read32(bytes, 8);
+            if (playback.savedStates > 0 && slot > 0 && slot < static_cast<DWORD>(std::max(handles, 0)) &&
+                table->objectHandle[slot] != nullptr && playback.kept.size() < Playback::kMaxKept) {
+                playback.kept.push_back(table->objectHandle[slot]);
+                table->objectHandle[slot] = nullptr;
+                return 1;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    // A record the player cannot play is passed over, and the rest of the picture drawn.
+    ::PlayEnhMetaFileRecord(dc, table, record, static_cast<UINT>(handles));
+    return 1;
+}
+
 } // namespace
 
 DecodeStatus drawMetafileWithGdi(const SystemMetafile& metafile, std::span<std::uint8_t> rows,
@@ -119,11 +232,14 @@ DecodeStatus drawMetafileWithGdi(const SystemMetafile& metafile, std::span<std::
     const HGDIOBJ previous = ::SelectObject(dc.get(), surface.get());
     const RECT area{0, 0, metafile.width, metafile.height};
     ::FillRect(dc.get(), &area, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    Playback playback;
     const bool played = metafile.kind == SystemMetafile::Kind::Enhanced && enhancedPlayer != nullptr
                             ? enhancedPlayer(dc.get(), records.get(), metafile.width, metafile.height)
-                            : ::PlayEnhMetaFile(dc.get(), records.get(), &area) != FALSE;
+                            : ::EnumEnhMetaFile(dc.get(), records.get(), playRecord, &playback, &area) != FALSE;
     ::GdiFlush();
     ::SelectObject(dc.get(), previous);
+    // The player has put back the device context's own objects: none of the records' is selected.
+    playback.deleteKept();
     if (!played) {
         return DecodeStatus::Corrupt;
     }
