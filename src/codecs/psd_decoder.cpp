@@ -304,10 +304,10 @@ psd::Planes planesOf(const PsdInfo& info)
 
 // The merged image, streamed channel after channel into the bitmap: each colour channel's rows
 // go straight to their places in the bitmap's pixels as they come. The transparency, which
-// comes last, is read twice where its stored rows can be gone back to (raw and PackBits: their
-// bytes are kept from there on): once to see whether the colours are already composed over
-// white, and once more to compose them if not. Deflated rows cannot be gone back to; their
-// transparency is kept whole at 8 bits until that is known.
+// comes last, is read twice where its stored rows can be gone back to (raw and PackBits: a
+// streamed file is read there again): once to see whether the colours are already composed
+// over white, and once more to compose them if not. Deflated rows cannot be gone back to;
+// their transparency is kept whole at 8 bits until that is known.
 class MergedFormat final : public PictureFormat {
 public:
     MergedFormat(const PsdInfo& info, std::uint32_t colourChannels, FileCursor& cursor, const DecodeLimits& limits)
@@ -425,7 +425,6 @@ private:
             }
             return DecodeStatus::Ok;
         }
-        rows_.keepWhatIsRead();
         const psd::StoredRows::Mark start = rows_.mark();
         bool composed = true;
         for (std::uint32_t y = 0; y < info_.height && composed; ++y) {

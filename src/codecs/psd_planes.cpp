@@ -269,10 +269,9 @@ bool StoredRows::reach(std::size_t begin, std::size_t end)
     if (window_ == nullptr) {
         return true;
     }
-    if (!keep_) {
-        window_->release(offset_ + begin);
-    }
-    return window_->reach(offset_ + end);
+    // Behind what was let go only after a rewind, when the window starts anew there.
+    window_->release(offset_ + begin);
+    return window_->reach(offset_ + begin, offset_ + end);
 }
 
 std::size_t StoredRows::packedLength(std::uint64_t index) const

@@ -123,13 +123,12 @@ public:
     DecodeStatus start();
     DecodeStatus next(const std::uint8_t*& row);
 
-    // Raw and PackBits planes can be read again from a row on: from the call of
-    // keepWhatIsRead, nothing read is let go, and rewind goes back to a mark taken since.
+    // Raw and PackBits planes can be read again from a row on: rewind goes back to a mark, and
+    // a streamed input is loaded there anew.
     struct Mark {
         std::uint64_t index = 0;
         std::size_t cursor = 0;
     };
-    void keepWhatIsRead() { keep_ = true; }
     Mark mark() const { return {index_, cursor_}; }
     void rewind(const Mark& mark)
     {
@@ -162,7 +161,6 @@ private:
     ForwardWindow* window_;
     std::size_t offset_;
     std::uint64_t rowsRead_;
-    bool keep_ = false;
     std::uint64_t index_ = 0;
     std::size_t cursor_ = 0; // PackBits: where the next row's bytes start
     WorkBuffer<std::uint8_t> buffer_;
