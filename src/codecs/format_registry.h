@@ -67,8 +67,8 @@ inline constexpr auto kFormatRows = [] {
         {"rgba", B, decodeSgi, true},
         {"rgb", B, decodeSgi, true},
         {"bw", B, decodeSgi, true},
-        {"psd", B, decodePsd},
-        {"pdd", B, decodePsd},
+        {"psd", B, decodePsd, true},
+        {"pdd", B, decodePsd, true},
         {"ppm", B, decodePnm, true},
         {"pgm", B, decodePnm, true},
         {"pbm", B, decodePnm, true},
@@ -77,7 +77,7 @@ inline constexpr auto kFormatRows = [] {
         {"pcd", B, decodePcd},
         {"cut", B, decodeCut},
         {"psp", B, decodePsp},
-        {"png", B, decodePng},
+        {"png", B, decodePng, true},
     });
     // clang-format on
 }();

@@ -12,6 +12,7 @@ struct InflateStream::State {
     z_stream zs{};
     std::span<const std::uint8_t> input;
     std::size_t fed = 0; // bytes of input handed to zlib so far
+    InflateFeed* feed = nullptr;
     bool open = false;
 };
 
@@ -25,7 +26,7 @@ InflateStream::~InflateStream()
     delete state_;
 }
 
-bool InflateStream::start(std::span<const std::uint8_t> input)
+bool InflateStream::start(std::span<const std::uint8_t> input, InflateFeed* feed)
 {
     if (state_ == nullptr) {
         state_ = new (std::nothrow) State;
@@ -40,6 +41,7 @@ bool InflateStream::start(std::span<const std::uint8_t> input)
     state_->zs = z_stream{};
     state_->input = input;
     state_->fed = 0;
+    state_->feed = feed;
     if (inflateInit(&state_->zs) != Z_OK) {
         return false;
     }
@@ -60,7 +62,10 @@ DecodeStatus InflateStream::read(std::span<std::uint8_t> out)
             if (left == 0) {
                 return DecodeStatus::Truncated;
             }
-            const std::size_t piece = std::min<std::size_t>(left, UINT_MAX);
+            const std::size_t piece = std::min<std::size_t>(left, state_->feed != nullptr ? kFeedPiece : UINT_MAX);
+            if (state_->feed != nullptr && !state_->feed->reach(state_->fed + piece)) {
+                return DecodeStatus::Truncated;
+            }
             zs.next_in = const_cast<Bytef*>(state_->input.data() + state_->fed);
             zs.avail_in = static_cast<uInt>(piece);
             state_->fed += piece;

@@ -12,6 +12,17 @@
 
 namespace vistorra {
 
+// Where a stream's input comes from when it is not all in memory: told before zlib is first
+// handed input[0, end), and so also that what lies before the last end told has been read.
+class InflateFeed {
+public:
+    // False when those bytes cannot be had: the stream is then Truncated there.
+    virtual bool reach(std::size_t end) = 0;
+
+protected:
+    ~InflateFeed() = default;
+};
+
 class InflateStream {
 public:
     // zlib's own state and window while a stream is open, for the decoders' memory accounts.
@@ -22,8 +33,13 @@ public:
     InflateStream(const InflateStream&) = delete;
     InflateStream& operator=(const InflateStream&) = delete;
 
+    // A fed stream's input goes to zlib this much at a time.
+    static constexpr std::size_t kFeedPiece = 256 * 1024;
+
     // Starts inflating the zlib stream at the start of input. False when zlib cannot start.
-    bool start(std::span<const std::uint8_t> input);
+    // With a feed, input is handed to zlib a piece at a time, each piece only once the feed has
+    // it; without one, input must be present whole.
+    bool start(std::span<const std::uint8_t> input, InflateFeed* feed = nullptr);
 
     // Fills out whole. Truncated when the input ends first, Corrupt when the data is not a
     // valid stream or the stream ends before out is full. When several zlib streams follow

@@ -7,6 +7,11 @@
 // become indexed with a grey colour table; grey with alpha is composed over white and stays
 // grey; colour pictures become 24-bit, their alpha composed over white. 16-bit samples are
 // scaled to 8 bits.
+//
+// The file is read front to back (it may be streamed, codecs/decode_input.h): libpng copies
+// every byte it reads into its own buffers, so each part of the file is loaded just before
+// libpng asks for it and let go behind it, and a large picture's file is never in memory
+// beside its bitmap.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +19,7 @@
 
 #include <png.h>
 
+#include "codecs/decode_input.h"
 #include "codecs/decoders.h"
 #include "codecs/picture_format.h"
 
@@ -31,7 +37,9 @@ constexpr png_uint_32 kMaxCachedChunks = 1000;
 constexpr png_alloc_size_t kMaxChunkBytes = 8u * 1024 * 1024;
 
 struct Source {
+    explicit Source(const DecodeInput& input) : data(input.bytes), window(input) {}
     std::span<const std::uint8_t> data;
+    ForwardWindow window;
     std::size_t offset = 0;
     DecodeStatus status = DecodeStatus::Corrupt;
 };
@@ -39,12 +47,13 @@ struct Source {
 void readBytes(png_structp png, png_bytep into, png_size_t length)
 {
     auto* source = static_cast<Source*>(png_get_io_ptr(png));
-    if (length > source->data.size() - source->offset) {
+    if (length > source->data.size() - source->offset || !source->window.reach(source->offset + length)) {
         source->status = DecodeStatus::Truncated;
         png_error(png, "truncated");
     }
     std::memcpy(into, source->data.data() + source->offset, length);
     source->offset += length;
+    source->window.release(source->offset);
 }
 
 void onError(png_structp png, png_const_charp)
@@ -92,12 +101,12 @@ enum class PngOutput {
 // libpng's errors jump back to the setjmp of the step that is running: each step sets its own.
 class PngFormat final : public PictureFormat {
 public:
-    PngFormat(std::span<const std::uint8_t> data, PngOutput output) : source_{data}, output_(output) {}
+    PngFormat(const DecodeInput& input, PngOutput output) : source_(input), output_(output) {}
 
     DecodeStatus readHeader(PictureHeader& header) override
     {
         static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        if (source_.data.size() < sizeof kSignature) {
+        if (source_.data.size() < sizeof kSignature || !source_.window.reach(sizeof kSignature)) {
             return DecodeStatus::Truncated;
         }
         if (std::memcmp(source_.data.data(), kSignature, sizeof kSignature) != 0) {
@@ -263,13 +272,13 @@ private:
 
 DecodeStatus decodePng(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    PngFormat format(input.bytes, PngOutput::OwnLayout);
+    PngFormat format(input, PngOutput::OwnLayout);
     return runDecoder(format, limits, out);
 }
 
 DecodeStatus decodePngOverWhite(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
-    PngFormat format(input.bytes, PngOutput::Rgb);
+    PngFormat format(input, PngOutput::Rgb);
     return runDecoder(format, limits, out);
 }
 

@@ -4,9 +4,16 @@
 // of the next), raw, PackBits or deflated. A file saved without a real merged image has its
 // layers composed instead (codecs/psd_layers.h).
 //
+// The file is read front to back as it is decoded (it may be streamed, codecs/decode_input.h):
+// the parts before the image data are read and let go, the layers passed over unread when the
+// merged image is real, and the image data's rows loaded as they are stored into the bitmap.
+// A large picture's file is then never in memory beside its bitmap; a file whose layers are
+// drawn keeps its layer section in memory while they are.
+//
 // Layouts: bitmap mode stays 1-bit (0 is white there); grey and duotone become 8-bit grey
 // (duotone from its first channel); indexed keeps its 256-entry table, white for the
-// transparent index when the resources name one; RGB, CMYK and Lab become 24-bit. 16-bit
+// transparent index when the resources name one; RGB, CMYK and Lab become 24-bit, and so does
+// multichannel (its first three inks as red, green and blue; one or two inks: the first as grey). 16-bit
 // samples are scaled to 8 bits; 32-bit samples are floats taken as 0..1 and scaled linearly,
 // without a gamma curve, as other readers of these files do. CMYK is converted without a
 // colour profile: the file stores 255 for no ink, so red = stored cyan * stored black / 255.
@@ -19,11 +26,13 @@
 // are shown as stored. Other writers store plain colours beside the alpha; we tell them apart
 // by what composing over white guarantees (no sample darker than the white the transparency
 // lets through) and compose those over white ourselves.
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "codecs/byte_reader.h"
 #include "codecs/decoders.h"
+#include "codecs/picture_format.h"
 #include "codecs/psd_layers.h"
 #include "codecs/psd_planes.h"
 
@@ -41,6 +50,7 @@ enum ColourMode : std::uint16_t {
     kLab = 9,
 };
 
+using psd::FileCursor;
 using psd::sectionLength;
 using psd::toEightBits;
 
@@ -55,13 +65,15 @@ struct PsdInfo {
     std::uint32_t height = 0;
     std::uint16_t depth = 0;
     std::uint16_t mode = 0;
-    std::span<const std::uint8_t> colourModeData;
+    std::array<std::uint8_t, kPaletteBytes> palette{}; // an indexed picture's colour table
+    bool hasPalette = false;
     bool realMergedData = true;
     std::uint16_t transparentIndex = 0xFFFF; // of an indexed picture; none when past the table
     bool mergedAlpha = false;
-    std::span<const std::uint8_t> layerSection; // after its length
+    std::span<const std::uint8_t> layerSection; // after its length; loaded only when the layers are drawn
     std::uint16_t compression = 0;
-    std::span<const std::uint8_t> imageData; // after the compression field
+    std::size_t imageDataOffset = 0;
+    std::span<const std::uint8_t> imageData; // after the compression field; not loaded yet
 };
 
 bool isResourceSignature(std::uint32_t signature)
@@ -104,17 +116,28 @@ void readResources(std::span<const std::uint8_t> resources, PsdInfo& info)
 }
 
 // Whether the layer and mask section says that the merged image carries transparency: a
-// negative layer count.
-bool mergedImageHasAlpha(std::span<const std::uint8_t> section, bool large)
+// negative layer count. The cursor is at the section's start and is left somewhere inside it.
+bool mergedImageHasAlpha(FileCursor& cursor, std::size_t sectionEnd, bool large)
 {
-    ByteReader reader(psd::findLayerInfo(section, large));
-    const auto count = static_cast<std::int16_t>(reader.u16be());
-    return reader.ok() && count < 0;
+    std::size_t at = 0;
+    std::size_t length = 0;
+    std::span<const std::uint8_t> count;
+    if (!psd::locateLayerInfo(cursor, sectionEnd, large, at, length) || length < 2 || !cursor.peek(2, count)) {
+        return false;
+    }
+    return static_cast<std::int16_t>(count[0] << 8 | count[1]) < 0;
 }
 
-DecodeStatus readInfo(std::span<const std::uint8_t> data, PsdInfo& info)
+// Reads the file up to its image data, which is left to be streamed. Over a streamed input the
+// parts before are let go once read, but for the layer and mask section of a document whose
+// layers are drawn: the layers are read in their own order from the section loaded whole.
+DecodeStatus readInfo(FileCursor& cursor, PsdInfo& info)
 {
-    ByteReader reader(data);
+    std::span<const std::uint8_t> bytes;
+    if (!cursor.take(26, bytes)) {
+        return DecodeStatus::Truncated;
+    }
+    ByteReader reader(bytes);
     const std::uint32_t signature = reader.u32be();
     const std::uint16_t version = reader.u16be();
     reader.skip(6);
@@ -123,9 +146,6 @@ DecodeStatus readInfo(std::span<const std::uint8_t> data, PsdInfo& info)
     info.width = reader.u32be();
     info.depth = reader.u16be();
     info.mode = reader.u16be();
-    if (!reader.ok()) {
-        return DecodeStatus::Truncated;
-    }
     if (signature != 0x38425053) { // 8BPS
         return DecodeStatus::Corrupt;
     }
@@ -142,23 +162,54 @@ DecodeStatus readInfo(std::span<const std::uint8_t> data, PsdInfo& info)
         return DecodeStatus::Corrupt;
     }
 
-    info.colourModeData = reader.subspan(reader.u32be());
-    const std::span<const std::uint8_t> resources = reader.subspan(reader.u32be());
-    if (!reader.ok()) {
+    // The colour mode data: an indexed picture's table, or what we do not use.
+    if (!cursor.take(4, bytes)) {
         return DecodeStatus::Truncated;
     }
-    readResources(resources, info);
-    const std::uint64_t layerLength = sectionLength(reader, info.large);
-    if (!reader.ok() || layerLength > reader.remaining()) {
+    const std::uint32_t modeDataLength = ByteReader(bytes).u32be();
+    const std::size_t tableLength = modeDataLength < kPaletteBytes ? modeDataLength : kPaletteBytes;
+    if (!cursor.take(tableLength, bytes)) {
         return DecodeStatus::Truncated;
     }
-    info.layerSection = reader.subspan(static_cast<std::size_t>(layerLength));
-    info.mergedAlpha = mergedImageHasAlpha(info.layerSection, info.large);
-    info.compression = reader.u16be();
-    if (!reader.ok()) {
+    if (bytes.size() == kPaletteBytes) {
+        std::memcpy(info.palette.data(), bytes.data(), kPaletteBytes);
+        info.hasPalette = true;
+    }
+    if (!cursor.pass(modeDataLength - tableLength)) { // lets the table go
         return DecodeStatus::Truncated;
     }
-    info.imageData = data.subspan(reader.position());
+    if (!cursor.take(4, bytes)) {
+        return DecodeStatus::Truncated;
+    }
+    if (!cursor.take(ByteReader(bytes).u32be(), bytes)) {
+        return DecodeStatus::Truncated;
+    }
+    readResources(bytes, info);
+    cursor.letGo();
+
+    if (!cursor.take(info.large ? 8 : 4, bytes)) {
+        return DecodeStatus::Truncated;
+    }
+    ByteReader lengthReader(bytes);
+    const std::uint64_t layerLength = sectionLength(lengthReader, info.large);
+    if (layerLength > cursor.remaining()) {
+        return DecodeStatus::Truncated;
+    }
+    const std::size_t sectionEnd = cursor.position() + static_cast<std::size_t>(layerLength);
+    if (info.realMergedData) {
+        info.mergedAlpha = mergedImageHasAlpha(cursor, sectionEnd, info.large);
+        if (!cursor.pass(sectionEnd - cursor.position())) {
+            return DecodeStatus::Truncated;
+        }
+    } else if (!cursor.take(static_cast<std::size_t>(layerLength), info.layerSection)) {
+        return DecodeStatus::Truncated;
+    }
+    if (!cursor.take(2, bytes)) {
+        return DecodeStatus::Truncated;
+    }
+    info.compression = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+    info.imageDataOffset = cursor.position();
+    info.imageData = cursor.bytes().subspan(cursor.position());
     return DecodeStatus::Ok;
 }
 
@@ -176,6 +227,14 @@ std::uint32_t colourChannelsOf(const PsdInfo& info)
     case kRgb:
     case kLab:
         return info.depth == 1 ? 0 : 3;
+    case kMultichannel:
+        // Every channel is an ink of its own. With three or more, the first three are shown
+        // as red, green and blue, as other readers show them (a document made multichannel
+        // from RGB keeps its colours so); with fewer, the first as grey.
+        if (info.depth == 1) {
+            return 0;
+        }
+        return info.channels >= 3 ? 3 : 1;
     case kCmyk:
         return info.depth == 1 ? 0 : 4;
     default:
@@ -243,50 +302,67 @@ psd::Planes planesOf(const PsdInfo& info)
     return {info.imageData, info.compression, info.width, info.height, info.channels, info.depth, info.large};
 }
 
-class MergedImageDecoder {
+// The merged image, streamed channel after channel into the bitmap: each colour channel's rows
+// go straight to their places in the bitmap's pixels as they come. The transparency, which
+// comes last, is read twice where its stored rows can be gone back to (raw and PackBits: a
+// streamed file is read there again): once to see whether the colours are already composed
+// over white, and once more to compose them if not. Deflated rows cannot be gone back to;
+// their transparency is kept whole at 8 bits until that is known.
+class MergedFormat final : public PictureFormat {
 public:
-    MergedImageDecoder(const PsdInfo& info, std::uint32_t colourChannels)
-        : info_(info), colourChannels_(colourChannels),
+    MergedFormat(const PsdInfo& info, std::uint32_t colourChannels, FileCursor& cursor, const DecodeLimits& limits)
+        : info_(info), limits_(limits), colourChannels_(colourChannels),
           usedChannels_(colourChannels + (info.mergedAlpha && info.channels > colourChannels && info.mode != kBitmap &&
                                                   info.mode != kIndexed
                                               ? 1
                                               : 0)),
-          rowBytes_(planesOf(info).rowBytes()), rows_(planesOf(info))
+          rowBytes_(planesOf(info).rowBytes()),
+          rows_(planesOf(info), cursor.streamed() ? &cursor.window() : nullptr, info.imageDataOffset, usedChannels_)
     {
     }
 
-    DecodeStatus decode(const DecodeLimits& limits, Bitmap& out)
+    DecodeStatus readHeader(PictureHeader& header) override
     {
-        BitmapLayout layout;
-        layout.width = static_cast<std::int32_t>(info_.width);
-        layout.height = static_cast<std::int32_t>(info_.height);
+        header.width = info_.width;
+        header.height = info_.height;
         const bool singleChannel = colourChannels_ == 1;
-        layout.bitsPerPixel = info_.mode == kBitmap ? 1 : (singleChannel ? 8 : 24);
-        layout.paletteEntries = info_.mode == kBitmap ? 2 : (singleChannel ? 256 : 0);
-        if (info_.width > INT32_MAX || info_.height > INT32_MAX) {
-            return DecodeStatus::TooLarge;
-        }
-        const bool withAlpha = usedChannels_ > colourChannels_;
-        const std::uint64_t pixels = std::uint64_t{info_.width} * info_.height;
-        const std::uint64_t working =
-            rows_.workingBytes() + (info_.depth > 8 ? info_.width : 0) + (withAlpha ? pixels : 0);
-        if (const DecodeStatus status = checkBitmapLimits(limits, layout, working); status != DecodeStatus::Ok) {
-            return status;
-        }
-        // Raw rows that cannot all be there fail before the bitmap is allocated.
+        header.bitsPerPixel = info_.mode == kBitmap ? 1 : (singleChannel ? 8 : 24);
+        header.paletteEntries = info_.mode == kBitmap ? 2 : (singleChannel ? 256 : 0);
+        header.scratchBytes = alphaBytes() + (info_.depth > 8 ? info_.width : 0);
+        header.ownBufferBytes = rows_.workingBytes() - rows_.keptCountBytes();
+        return DecodeStatus::Ok;
+    }
+
+    DecodeStatus checkData(const PictureHeader& header) override
+    {
+        // Raw rows or a PackBits table that cannot all be there fail before the bitmap is
+        // allocated; only then is the memory for the counts kept aside when streaming checked,
+        // so that a file too short for its table is Truncated whether it streams or not.
         if (info_.compression == psd::kRaw && std::uint64_t{usedChannels_} * info_.height > 0 &&
             rowBytes_ > info_.imageData.size() / (std::uint64_t{usedChannels_} * info_.height)) {
             return DecodeStatus::Truncated;
         }
-        if ((info_.depth > 8 && !samples_.allocate(info_.width)) || (withAlpha && !alpha_.allocate(pixels))) {
-            return DecodeStatus::TooLarge;
+        if (!rows_.tableFits()) {
+            return DecodeStatus::Truncated;
         }
-        if (const DecodeStatus status = rows_.start(); status != DecodeStatus::Ok) {
-            return status;
+        if (rows_.keptCountBytes() > 0) {
+            BitmapLayout layout;
+            layout.width = static_cast<std::int32_t>(header.width);
+            layout.height = static_cast<std::int32_t>(header.height);
+            layout.bitsPerPixel = header.bitsPerPixel;
+            layout.paletteEntries = header.paletteEntries;
+            const DecodeStatus status = checkBitmapLimits(limits_, layout, header.scratchBytes + rows_.workingBytes());
+            if (status != DecodeStatus::Ok) {
+                return status;
+            }
         }
-        if (const DecodeStatus status = out.allocate(layout, limits); status != DecodeStatus::Ok) {
-            return status;
-        }
+        return rows_.start();
+    }
+
+    DecodeStatus decodePixels(Bitmap& out, std::span<std::uint8_t> scratch) override
+    {
+        alpha_ = scratch.data();
+        samples_ = scratch.data() + alphaBytes();
         setPalette(out);
         if (info_.mode == kLab) {
             lab_ = new (std::nothrow) LabToRgb;
@@ -294,7 +370,7 @@ public:
                 return DecodeStatus::TooLarge;
             }
         }
-        for (std::uint32_t channel = 0; channel < usedChannels_; ++channel) {
+        for (std::uint32_t channel = 0; channel < colourChannels_; ++channel) {
             for (std::uint32_t y = 0; y < info_.height; ++y) {
                 const std::uint8_t* row = nullptr;
                 if (const DecodeStatus status = rows_.next(row); status != DecodeStatus::Ok) {
@@ -303,17 +379,73 @@ public:
                 storeRow(channel, static_cast<std::int32_t>(y), row, out);
             }
         }
-        if (withAlpha && !composedOverWhite(out)) {
-            composeOverWhite(out);
+        return usedChannels_ > colourChannels_ ? applyTransparency(out) : DecodeStatus::Ok;
+    }
+
+    ~MergedFormat() { delete lab_; }
+    MergedFormat(const MergedFormat&) = delete;
+    MergedFormat& operator=(const MergedFormat&) = delete;
+
+private:
+    bool keepsAlphaPlane() const { return info_.compression == psd::kZip || info_.compression == psd::kZipPredicted; }
+
+    // The transparency at 8 bits: a row of it, or the whole plane when it is kept.
+    std::size_t alphaBytes() const
+    {
+        if (usedChannels_ == colourChannels_) {
+            return 0;
+        }
+        return keepsAlphaPlane() ? std::size_t{info_.width} * info_.height : info_.width;
+    }
+
+    DecodeStatus readAlphaRow(std::uint8_t* into)
+    {
+        const std::uint8_t* row = nullptr;
+        if (const DecodeStatus status = rows_.next(row); status != DecodeStatus::Ok) {
+            return status;
+        }
+        toEightBits(row, info_.width, info_.depth, into);
+        return DecodeStatus::Ok;
+    }
+
+    DecodeStatus applyTransparency(Bitmap& out)
+    {
+        const std::size_t width = info_.width;
+        const auto rowOf = [&](std::uint32_t y) { return out.row(static_cast<std::int32_t>(y)); };
+        if (keepsAlphaPlane()) {
+            bool composed = true;
+            for (std::uint32_t y = 0; y < info_.height; ++y) {
+                if (const DecodeStatus status = readAlphaRow(alpha_ + y * width); status != DecodeStatus::Ok) {
+                    return status;
+                }
+                composed = composed && composedOverWhite(rowOf(y), alpha_ + y * width);
+            }
+            for (std::uint32_t y = 0; y < info_.height && !composed; ++y) {
+                composeOverWhite(rowOf(y), alpha_ + y * width);
+            }
+            return DecodeStatus::Ok;
+        }
+        const psd::StoredRows::Mark start = rows_.mark();
+        bool composed = true;
+        for (std::uint32_t y = 0; y < info_.height && composed; ++y) {
+            if (const DecodeStatus status = readAlphaRow(alpha_); status != DecodeStatus::Ok) {
+                return status;
+            }
+            composed = composedOverWhite(rowOf(y), alpha_);
+        }
+        if (composed) {
+            return DecodeStatus::Ok;
+        }
+        rows_.rewind(start);
+        for (std::uint32_t y = 0; y < info_.height; ++y) {
+            if (const DecodeStatus status = readAlphaRow(alpha_); status != DecodeStatus::Ok) {
+                return status;
+            }
+            composeOverWhite(rowOf(y), alpha_);
         }
         return DecodeStatus::Ok;
     }
 
-    ~MergedImageDecoder() { delete lab_; }
-    MergedImageDecoder(const MergedImageDecoder&) = delete;
-    MergedImageDecoder& operator=(const MergedImageDecoder&) = delete;
-
-private:
     void setPalette(Bitmap& out) const
     {
         if (info_.mode == kBitmap) {
@@ -324,7 +456,7 @@ private:
         if (colourChannels_ != 1) {
             return;
         }
-        const std::span<const std::uint8_t> table = info_.colourModeData;
+        const std::array<std::uint8_t, kPaletteBytes>& table = info_.palette;
         for (std::uint32_t i = 0; i < 256; ++i) {
             if (info_.mode == kIndexed && i == info_.transparentIndex) {
                 out.setPaletteEntry(i, 255, 255, 255); // transparent: the white behind it
@@ -345,18 +477,14 @@ private:
             std::memcpy(target, stored, rowBytes_);
             return;
         }
-        if (channel == colourChannels_) {
-            toEightBits(stored, width, info_.depth, alpha_.data() + static_cast<std::size_t>(y) * width);
-            return;
-        }
         if (colourChannels_ == 1) {
             toEightBits(stored, width, info_.depth, target);
             return;
         }
         const std::uint8_t* samples = stored;
         if (info_.depth > 8) {
-            toEightBits(stored, width, info_.depth, samples_.data());
-            samples = samples_.data();
+            toEightBits(stored, width, info_.depth, samples_);
+            samples = samples_;
         }
         if (channel < 3 && !(info_.mode == kLab && channel == 2)) {
             // Red, green, blue (or cyan, magenta, yellow; or L, a) into their places in B, G, R.
@@ -384,82 +512,66 @@ private:
 
     // A picture composed over white never has a sample darker than the white its transparency
     // lets through: sample >= 255 - alpha everywhere (give or take rounding).
-    bool composedOverWhite(Bitmap& out) const
+    bool composedOverWhite(const std::uint8_t* row, const std::uint8_t* alpha) const
     {
-        const std::size_t width = info_.width;
         const std::size_t samplesPerPixel = colourChannels_ == 1 ? 1 : 3;
-        for (std::uint32_t y = 0; y < info_.height; ++y) {
-            const std::uint8_t* row = out.row(static_cast<std::int32_t>(y));
-            const std::uint8_t* alpha = alpha_.data() + std::size_t{y} * width;
-            for (std::size_t x = 0; x < width; ++x) {
-                for (std::size_t s = 0; s < samplesPerPixel; ++s) {
-                    if (row[samplesPerPixel * x + s] + alpha[x] + 2 < 255) {
-                        return false;
-                    }
+        for (std::size_t x = 0; x < info_.width; ++x) {
+            for (std::size_t s = 0; s < samplesPerPixel; ++s) {
+                if (row[samplesPerPixel * x + s] + alpha[x] + 2 < 255) {
+                    return false;
                 }
             }
         }
         return true;
     }
 
-    void composeOverWhite(Bitmap& out) const
+    void composeOverWhite(std::uint8_t* row, const std::uint8_t* alpha) const
     {
-        const std::size_t width = info_.width;
         const std::size_t samplesPerPixel = colourChannels_ == 1 ? 1 : 3;
-        for (std::uint32_t y = 0; y < info_.height; ++y) {
-            std::uint8_t* row = out.row(static_cast<std::int32_t>(y));
-            const std::uint8_t* alpha = alpha_.data() + std::size_t{y} * width;
-            for (std::size_t x = 0; x < width; ++x) {
-                const unsigned a = alpha[x];
-                for (std::size_t s = 0; s < samplesPerPixel; ++s) {
-                    std::uint8_t& sample = row[samplesPerPixel * x + s];
-                    sample = static_cast<std::uint8_t>((sample * a + 255 * (255 - a) + 127) / 255);
-                }
+        for (std::size_t x = 0; x < info_.width; ++x) {
+            const unsigned a = alpha[x];
+            for (std::size_t s = 0; s < samplesPerPixel; ++s) {
+                std::uint8_t& sample = row[samplesPerPixel * x + s];
+                sample = static_cast<std::uint8_t>((sample * a + 255 * (255 - a) + 127) / 255);
             }
         }
     }
 
     const PsdInfo& info_;
+    const DecodeLimits& limits_;
     std::uint32_t colourChannels_;
     std::uint32_t usedChannels_;
     std::size_t rowBytes_;
     psd::StoredRows rows_;
-    WorkBuffer<std::uint8_t> samples_; // one row of one channel at 8 bits
-    WorkBuffer<std::uint8_t> alpha_;   // the whole transparency channel at 8 bits
+    std::uint8_t* alpha_ = nullptr;   // a row of the transparency at 8 bits, or all of it
+    std::uint8_t* samples_ = nullptr; // one row of one channel at 8 bits
     LabToRgb* lab_ = nullptr;
 };
 
-DecodeStatus decodeMerged(const PsdInfo& info, const DecodeLimits& limits, Bitmap& out)
+// What the picture needs beyond its size: a mode we show at its depth, the channels and the
+// table that mode needs, a compression we know. Sets how many channels make up the colour.
+DecodeStatus checkDocument(const PsdInfo& info, const DecodeLimits& limits, std::uint32_t& colourChannels)
 {
     if (const DecodeStatus status = checkPictureSize(limits, info.width, info.height); status != DecodeStatus::Ok) {
         return status;
     }
-    if (info.mode == kMultichannel) {
-        return DecodeStatus::Unsupported;
-    }
-    const std::uint32_t colourChannels = colourChannelsOf(info);
+    colourChannels = colourChannelsOf(info);
     if (colourChannels == 0) {
         return info.mode == kBitmap || info.mode == kGrey || info.mode == kIndexed || info.mode == kRgb ||
-                       info.mode == kCmyk || info.mode == kDuotone || info.mode == kLab
+                       info.mode == kCmyk || info.mode == kMultichannel || info.mode == kDuotone || info.mode == kLab
                    ? DecodeStatus::Corrupt
                    : DecodeStatus::Unsupported;
     }
     if (info.channels < colourChannels) {
         return DecodeStatus::Corrupt;
     }
-    if (info.mode == kIndexed && info.colourModeData.size() < kPaletteBytes) {
+    if (info.mode == kIndexed && !info.hasPalette) {
         return DecodeStatus::Corrupt;
     }
     if (info.compression > psd::kZipPredicted) {
         return DecodeStatus::Unsupported;
     }
-    if (!info.realMergedData) {
-        const psd::LayeredDocument document{info.large, info.width, info.height,
-                                            info.depth, info.mode,  info.layerSection};
-        return psd::composeLayers(document, limits, out);
-    }
-    MergedImageDecoder decoder(info, colourChannels);
-    return decoder.decode(limits, out);
+    return DecodeStatus::Ok;
 }
 
 } // namespace
@@ -467,15 +579,27 @@ DecodeStatus decodeMerged(const PsdInfo& info, const DecodeLimits& limits, Bitma
 DecodeStatus decodePsd(const DecodeInput& input, const DecodeLimits& limits, Bitmap& out)
 {
     out = Bitmap{};
+    FileCursor cursor(input);
     PsdInfo info;
-    DecodeStatus status = readInfo(input.bytes, info);
+    std::uint32_t colourChannels = 0;
+    DecodeStatus status = readInfo(cursor, info);
     if (status == DecodeStatus::Ok) {
-        status = decodeMerged(info, limits, out);
+        status = checkDocument(info, limits, colourChannels);
     }
     if (status != DecodeStatus::Ok) {
-        out = Bitmap{};
+        return status;
     }
-    return status;
+    if (!info.realMergedData) {
+        const psd::LayeredDocument document{info.large, info.width, info.height,
+                                            info.depth, info.mode,  info.layerSection};
+        status = psd::composeLayers(document, limits, out);
+        if (status != DecodeStatus::Ok) {
+            out = Bitmap{};
+        }
+        return status;
+    }
+    MergedFormat format(info, colourChannels, cursor, limits);
+    return runDecoder(format, limits, out);
 }
 
 } // namespace vistorra

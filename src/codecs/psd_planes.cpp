@@ -56,35 +56,124 @@ bool nextAdditionalBlock(ByteReader& reader, bool large, std::uint32_t& key, std
     return true;
 }
 
-std::span<const std::uint8_t> findLayerInfo(std::span<const std::uint8_t> section, bool large)
+bool FileCursor::peek(std::size_t n, std::span<const std::uint8_t>& out)
 {
-    ByteReader reader(section);
-    const std::uint64_t length = sectionLength(reader, large);
-    if (!reader.ok() || length > reader.remaining()) {
-        return {};
+    if (n > remaining() || !window_.reach(position_ + n)) {
+        return false;
     }
-    if (length > 0) {
-        return reader.subspan(static_cast<std::size_t>(length));
+    out = bytes_.subspan(position_, n);
+    return true;
+}
+
+bool FileCursor::skip(std::uint64_t n)
+{
+    if (n > remaining()) {
+        return false;
     }
-    reader.skip(reader.u32be()); // the global layer mask
+    position_ += static_cast<std::size_t>(n);
+    return true;
+}
+
+bool FileCursor::pass(std::uint64_t n)
+{
+    if (n > remaining()) {
+        return false;
+    }
+    const std::size_t end = position_ + static_cast<std::size_t>(n);
+    while (position_ < end) {
+        const std::size_t step = end - position_ < ForwardWindow::kWindow ? end : position_ + ForwardWindow::kWindow;
+        if (!window_.reach(step)) {
+            return false;
+        }
+        position_ = step;
+        window_.release(position_);
+    }
+    return true;
+}
+
+bool locateLayerInfo(FileCursor& cursor, std::size_t sectionEnd, bool large, std::size_t& at, std::size_t& length)
+{
+    const auto within = [&](std::uint64_t n) { return n <= sectionEnd - cursor.position(); };
+    std::span<const std::uint8_t> bytes;
+    const std::size_t lengthBytes = large ? 8 : 4;
+    if (!within(lengthBytes) || !cursor.take(lengthBytes, bytes)) {
+        return false;
+    }
+    ByteReader lengthReader(bytes);
+    const std::uint64_t infoLength = sectionLength(lengthReader, large);
+    if (!within(infoLength)) {
+        return false;
+    }
+    if (infoLength > 0) {
+        at = cursor.position();
+        length = static_cast<std::size_t>(infoLength);
+        return true;
+    }
+    // Empty, as in 16- and 32-bit documents: the global layer mask, then additional blocks.
+    if (!within(4) || !cursor.take(4, bytes)) {
+        return false;
+    }
+    const std::uint32_t maskLength = ByteReader(bytes).u32be();
+    if (!within(maskLength) || !cursor.pass(maskLength)) {
+        return false;
+    }
+    constexpr std::uint32_t k8Bim = 0x3842494D;
+    constexpr std::uint32_t k8B64 = 0x38423634;
     constexpr std::uint32_t kLayr = 0x4C617972;
     constexpr std::uint32_t kLr16 = 0x4C723136;
     constexpr std::uint32_t kLr32 = 0x4C723332;
-    std::uint32_t key = 0;
-    std::span<const std::uint8_t> data;
-    while (reader.ok() && nextAdditionalBlock(reader, large, key, data)) {
+    constexpr std::size_t kLongestBlockHeader = 16;
+    for (;;) {
+        const std::size_t left = sectionEnd - cursor.position();
+        if (!cursor.peek(left < kLongestBlockHeader ? left : kLongestBlockHeader, bytes)) {
+            return false;
+        }
+        ByteReader block(bytes);
+        const std::uint32_t signature = block.u32be();
+        const std::uint32_t key = block.u32be();
+        const std::uint64_t blockLength = large && hasLongLength(key) ? u64be(block) : block.u32be();
+        if (!block.ok() || (signature != k8Bim && signature != k8B64)) {
+            return false;
+        }
+        cursor.skip(block.position());
+        if (!within(blockLength)) {
+            return false;
+        }
         if (key == kLayr || key == kLr16 || key == kLr32) {
-            return data;
+            at = cursor.position();
+            length = static_cast<std::size_t>(blockLength);
+            return true;
+        }
+        if (!cursor.pass(blockLength)) {
+            return false;
+        }
+        // Writers pad a block to an even length or to four bytes; the next one starts with 8B.
+        for (int pad = 0; pad < 3 && within(2); ++pad) {
+            if (!cursor.peek(2, bytes) || (bytes[0] == 0x38 && bytes[1] == 0x42)) {
+                break;
+            }
+            cursor.skip(1);
         }
     }
-    return {};
+}
+
+std::span<const std::uint8_t> findLayerInfo(std::span<const std::uint8_t> section, bool large)
+{
+    const DecodeInput input(section);
+    FileCursor cursor(input);
+    std::size_t at = 0;
+    std::size_t length = 0;
+    if (!locateLayerInfo(cursor, section.size(), large, at, length)) {
+        return {};
+    }
+    return section.subspan(at, length);
 }
 
 std::uint64_t StoredRows::workingBytes() const
 {
     switch (planes_.compression) {
     case kPackBits:
-        return rowBytes_;
+        return rowBytes_ + keptCountBytes();
     case kZip:
     case kZipPredicted:
         return 2 * std::uint64_t{rowBytes_} + InflateStream::kWorkingBytes;
@@ -93,23 +182,49 @@ std::uint64_t StoredRows::workingBytes() const
     }
 }
 
+std::uint64_t StoredRows::keptCountBytes() const
+{
+    return planes_.compression == kPackBits && window_ != nullptr ? rowsRead_ * sizeof(std::uint32_t) : 0;
+}
+
+bool StoredRows::tableFits() const
+{
+    const std::uint64_t entries = std::uint64_t{planes_.channels} * planes_.height;
+    return planes_.compression != kPackBits || entries * (planes_.large ? 4 : 2) <= planes_.data.size();
+}
+
 DecodeStatus StoredRows::start()
 {
     switch (planes_.compression) {
     case kRaw:
         return DecodeStatus::Ok;
     case kPackBits: {
-        const std::uint64_t entries = std::uint64_t{planes_.channels} * planes_.height;
-        const std::uint64_t tableBytes = entries * (planes_.large ? 4 : 2);
-        if (tableBytes > planes_.data.size()) {
+        if (!tableFits()) {
             return DecodeStatus::Truncated;
         }
+        const std::uint64_t tableBytes = std::uint64_t{planes_.channels} * planes_.height * (planes_.large ? 4 : 2);
         cursor_ = static_cast<std::size_t>(tableBytes);
-        return buffer_.allocate(rowBytes_) ? DecodeStatus::Ok : DecodeStatus::TooLarge;
+        if (!buffer_.allocate(rowBytes_)) {
+            return DecodeStatus::TooLarge;
+        }
+        if (window_ != nullptr) {
+            if (!counts_.allocate(static_cast<std::size_t>(rowsRead_))) {
+                return DecodeStatus::TooLarge;
+            }
+            if (!reach(0, static_cast<std::size_t>(rowsRead_ * (planes_.large ? 4 : 2)))) {
+                return DecodeStatus::Truncated;
+            }
+            for (std::uint64_t i = 0; i < rowsRead_; ++i) {
+                counts_[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(packedLength(i));
+            }
+        }
+        return DecodeStatus::Ok;
     }
     case kZip:
     case kZipPredicted:
-        if (!buffer_.allocate(rowBytes_) || !spare_.allocate(rowBytes_) || !inflate_.start(planes_.data)) {
+        feed_.rows = this;
+        if (!buffer_.allocate(rowBytes_) || !spare_.allocate(rowBytes_) ||
+            !inflate_.start(planes_.data, window_ != nullptr ? &feed_ : nullptr)) {
             return DecodeStatus::TooLarge;
         }
         return DecodeStatus::Ok;
@@ -125,6 +240,10 @@ DecodeStatus StoredRows::next(const std::uint8_t*& row)
     case kRaw: {
         const std::uint64_t at = index * rowBytes_;
         if (at > planes_.data.size() || rowBytes_ > planes_.data.size() - at) {
+            return DecodeStatus::Truncated;
+        }
+        const auto begin = static_cast<std::size_t>(at);
+        if (!reach(begin, begin + rowBytes_)) {
             return DecodeStatus::Truncated;
         }
         row = planes_.data.data() + at;
@@ -145,18 +264,31 @@ DecodeStatus StoredRows::next(const std::uint8_t*& row)
     }
 }
 
+bool StoredRows::reach(std::size_t begin, std::size_t end)
+{
+    if (window_ == nullptr) {
+        return true;
+    }
+    // Behind what was let go only after a rewind, when the window starts anew there.
+    window_->release(offset_ + begin);
+    return window_->reach(offset_ + begin, offset_ + end);
+}
+
+std::size_t StoredRows::packedLength(std::uint64_t index) const
+{
+    const std::uint8_t* count = planes_.data.data() + index * (planes_.large ? 4 : 2);
+    return planes_.large
+               ? (std::size_t{count[0]} << 24 | std::size_t{count[1]} << 16 | std::size_t{count[2]} << 8 | count[3])
+               : (std::size_t{count[0]} << 8 | count[1]);
+}
+
 // PackBits: a header byte n below 128 copies the next n + 1 bytes, one above 128 repeats the
 // next byte 257 - n times, 128 is padding. A run past the row's end is cut off there.
 DecodeStatus StoredRows::unpackRow(std::uint64_t index)
 {
     const std::span<const std::uint8_t> data = planes_.data;
-    const std::size_t entry = planes_.large ? 4 : 2;
-    const std::uint8_t* count = data.data() + index * entry;
-    const std::size_t length =
-        planes_.large
-            ? (std::size_t{count[0]} << 24 | std::size_t{count[1]} << 16 | std::size_t{count[2]} << 8 | count[3])
-            : (std::size_t{count[0]} << 8 | count[1]);
-    if (length > data.size() - cursor_) {
+    const std::size_t length = counts_.size() > 0 ? counts_[static_cast<std::size_t>(index)] : packedLength(index);
+    if (length > data.size() - cursor_ || !reach(cursor_, cursor_ + length)) {
         return DecodeStatus::Truncated;
     }
     const std::uint8_t* in = data.data() + cursor_;

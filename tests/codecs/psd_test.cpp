@@ -7,9 +7,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "codecs/decoders.h"
 #include "decoded_fixture.h"
+#include "streamed_expectations.h"
 
 namespace vistorra {
 namespace {
@@ -47,6 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"rgba8_straight.psd", 24, 0, 1}, FixtureCase{"layers_no_merged_image.psd", 24, 0, 1},
                       FixtureCase{"grey_alpha8_straight.psd", 8, 256, 1}));
 
+// Multichannel documents, which ImageMagick reads but does not write: written here, its
+// reading is the reference.
+INSTANTIATE_TEST_SUITE_P(ReadByImageMagick, PsdFixture,
+                         ::testing::Values(FixtureCase{"multichannel8_packbits.psd", 24, 0, 0},
+                                           FixtureCase{"multichannel16_5_inks.psd", 24, 0, 1}));
+
 // Variants written byte by byte, with references computed from the source pixels.
 INSTANTIATE_TEST_SUITE_P(
     WrittenByHand, PsdFixture,
@@ -60,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"rgb8_matted_alpha.psd", 24, 0, 0}, FixtureCase{"rgb8_saved_selection.psd", 24, 0, 0},
                       FixtureCase{"psb_rgb8_packbits.psd", 24, 0, 0}, FixtureCase{"rgb8_version_info.psd", 24, 0, 0},
                       FixtureCase{"rgb8_60_selections.psd", 24, 0, 0},
+                      FixtureCase{"multichannel8_1_ink.psd", 8, 256, 0},
                       FixtureCase{"layers8_groups_masks.psd", 24, 0, 0},
                       FixtureCase{"layers16_groups_masks.psd", 24, 0, 0}));
 
@@ -192,6 +201,205 @@ TEST(PsdMergedTransparency, ALimitThatLeavesNoRoomForTheAlphaPlaneIsTooLarge)
     EXPECT_EQ(decodePsd(file, {.maxAllocation = whole.fileBytes().size()}, bitmap), DecodeStatus::TooLarge);
     EXPECT_TRUE(bitmap.empty());
     EXPECT_EQ(decodePsd(file, {.maxAllocation = whole.fileBytes().size() + 2}, bitmap), DecodeStatus::Ok);
+}
+
+// ---- streaming -----------------------------------------------------------------------------
+
+// The same status and the same bitmap through a streamed input as from the file whole, for
+// every fixture and every broken file: nothing is read before it is loaded or after it is let go.
+TEST(PsdStreamedInput, EveryFixtureAndCrasherDecodesAsFromTheWholeFile)
+{
+    std::vector<std::string> files = testing::fixtureFilesIn(kData + "/psd", ".psd");
+    for (const std::string& crasher : testing::fixtureFilesIn(kData + "/psd/crashers", ".psd")) {
+        files.push_back("crashers/" + crasher);
+    }
+    ASSERT_GT(files.size(), 40u);
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        testing::expectStreamsLikeWhole(decodePsd, readBytes(kData + "/psd/" + name), false);
+    }
+}
+
+// Streaming keeps the PackBits counts aside, 4 bytes a row read; a file too short for its
+// table is still Truncated, as from the whole file, when that memory would pass the limit.
+TEST(PsdStreamedInput, AFileTooShortForItsPackBitsTableIsTruncatedWhateverTheCountsWouldCost)
+{
+    // RGB of one column and 4M rows: a 16 MiB bitmap, a 24 MiB table, 48 MiB of counts.
+    std::vector<std::uint8_t> file = header(3, 3, 1, 1u << 22, {});
+    put16(file, 1);
+    file.insert(file.end(), 1000, 0);
+    const DecodeLimits limits{.maxAllocation = 32u << 20};
+    Bitmap whole;
+    ASSERT_EQ(decodePsd(file, limits, whole), DecodeStatus::Truncated);
+    testing::expectStreamsLikeWhole(decodePsd, file, false, limits);
+}
+
+// Samples that neither pack nor deflate, so that each file spans several windows of input.
+std::vector<std::uint8_t> noise(std::size_t size, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> out(size);
+    for (std::uint8_t& b : out) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return out;
+}
+
+// A large document's file: its header, a layer and mask section, then the planes (each
+// rowBytes wide) raw, PackBits (literal runs: noise does not pack) or deflated.
+struct StreamCase {
+    const char* what;
+    std::uint16_t mode;
+    std::uint16_t depth;
+    std::uint16_t compression;
+    bool large;
+    std::uint32_t extraChannels;
+    std::vector<std::uint8_t> layerSection;
+    std::uint32_t colourModeData = 0; // bytes: an indexed picture's table first
+};
+
+std::vector<std::uint8_t> largeDocument(const StreamCase& c, std::uint32_t width, std::uint32_t height)
+{
+    const std::uint32_t colour = c.mode == 3 ? 3 : 1;
+    const std::uint32_t channels = colour + c.extraChannels;
+    const std::size_t rowBytes = std::size_t{width} * (c.depth / 8);
+    std::vector<std::uint8_t> out;
+    putText(out, "8BPS");
+    put16(out, c.large ? 2 : 1);
+    out.insert(out.end(), 6, 0);
+    put16(out, channels);
+    put32(out, height);
+    put32(out, width);
+    put16(out, c.depth);
+    put16(out, c.mode);
+    put32(out, c.colourModeData);
+    const std::vector<std::uint8_t> modeData = noise(c.colourModeData, 3);
+    out.insert(out.end(), modeData.begin(), modeData.end());
+    put32(out, 0); // image resources
+    if (c.large) {
+        put32(out, 0);
+    }
+    put32(out, static_cast<std::uint32_t>(c.layerSection.size()));
+    out.insert(out.end(), c.layerSection.begin(), c.layerSection.end());
+    put16(out, c.compression);
+    const std::vector<std::uint8_t> planes = noise(rowBytes * height * channels, c.mode * 7 + c.depth);
+    if (c.compression == 0) {
+        out.insert(out.end(), planes.begin(), planes.end());
+    } else if (c.compression == 1) {
+        std::vector<std::uint8_t> packed;
+        for (std::size_t row = 0; row < planes.size() / rowBytes; ++row) {
+            const std::size_t before = packed.size();
+            for (std::size_t x = 0; x < rowBytes; x += 128) {
+                const std::size_t n = std::min<std::size_t>(128, rowBytes - x);
+                packed.push_back(static_cast<std::uint8_t>(n - 1));
+                packed.insert(packed.end(), planes.begin() + static_cast<std::ptrdiff_t>(row * rowBytes + x),
+                              planes.begin() + static_cast<std::ptrdiff_t>(row * rowBytes + x + n));
+            }
+            const auto length = static_cast<std::uint32_t>(packed.size() - before);
+            if (c.large) {
+                put32(out, length);
+            } else {
+                put16(out, length);
+            }
+        }
+        out.insert(out.end(), packed.begin(), packed.end());
+    } else {
+        uLongf size = compressBound(static_cast<uLong>(planes.size()));
+        std::vector<std::uint8_t> deflated(size);
+        EXPECT_EQ(compress(deflated.data(), &size, planes.data(), static_cast<uLong>(planes.size())), Z_OK);
+        out.insert(out.end(), deflated.begin(), deflated.begin() + static_cast<std::ptrdiff_t>(size));
+    }
+    return out;
+}
+
+// A layer section of a count and layers that the merged image does not need (3 MB of them
+// unless told).
+std::vector<std::uint8_t> layersPassedOver(std::int16_t count, std::size_t layerBytes = 3u << 20)
+{
+    const std::vector<std::uint8_t> layers = noise(layerBytes, 5);
+    std::vector<std::uint8_t> section;
+    put32(section, static_cast<std::uint32_t>(layers.size() + 2));
+    put16(section, static_cast<std::uint16_t>(count));
+    section.insert(section.end(), layers.begin(), layers.end());
+    put32(section, 0); // global layer mask
+    return section;
+}
+
+// As 16-bit documents keep it: an empty layer info, a large global mask, a large block of
+// another key, then the count in an Lr16 block (64-bit lengths in a large document).
+std::vector<std::uint8_t> countAfterOtherBlocks(std::int16_t count, bool large)
+{
+    std::vector<std::uint8_t> section;
+    if (large) {
+        put32(section, 0);
+    }
+    put32(section, 0);
+    const std::vector<std::uint8_t> mask = noise(1500000, 9);
+    put32(section, static_cast<std::uint32_t>(mask.size()));
+    section.insert(section.end(), mask.begin(), mask.end());
+    const std::vector<std::uint8_t> other = noise(1200001, 11);
+    putText(section, "8BIMPatt");
+    put32(section, static_cast<std::uint32_t>(other.size()));
+    section.insert(section.end(), other.begin(), other.end());
+    section.push_back(0); // padding to an even length
+    putText(section, "8BIMLr16");
+    if (large) {
+        put32(section, 0);
+    }
+    put32(section, 2);
+    put16(section, static_cast<std::uint16_t>(count));
+    return section;
+}
+
+// Each case spans several windows, and less than half of it is in memory at once; the bitmap is
+// the one the whole file gives; a file that cannot be read on is Truncated.
+TEST(PsdStreamedInput, ReadsEachByteBetweenItsLoadAndItsRelease)
+{
+    const StreamCase cases[] = {
+        {"RGB raw, two saved selections, layers passed over", 3, 8, 0, false, 2, layersPassedOver(1)},
+        {"RGB PackBits, merged transparency", 3, 8, 1, false, 1, layersPassedOver(-1)},
+        {"RGB deflated", 3, 8, 2, false, 0, {}},
+        {"grey deflated, merged transparency", 1, 8, 2, false, 1, layersPassedOver(-1)},
+        {"indexed raw, colour mode data past its table", 2, 8, 0, false, 0, layersPassedOver(1), 3u << 20},
+        {"grey 16-bit large document PackBits, transparency named after other blocks", 1, 16, 1, true, 1,
+         countAfterOtherBlocks(-1, true)},
+        {"grey 16-bit deflated, a saved selection after other blocks", 1, 16, 2, false, 1,
+         countAfterOtherBlocks(1, false)},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> file = largeDocument(c, 1600, 1400);
+        ASSERT_GT(file.size(), 3 * ForwardWindow::kWindow);
+        Bitmap expected;
+        ASSERT_EQ(decodePsd(file, {}, expected), DecodeStatus::Ok);
+        testing::expectStreamsLikeWhole(decodePsd, file, true);
+        testing::expectTruncatedWhenCut(decodePsd, file, file.size() / 3);
+        testing::expectTruncatedWhenCut(decodePsd, file, file.size() / 2);
+    }
+}
+
+// Raw and PackBits transparency is read a row at a time, twice when the colours must be composed
+// over white, so a limit of the bitmap and 80,000 bytes is enough for a picture of 120,000
+// pixels; deflated transparency, which cannot be read again, is kept whole beside zlib's 64 KiB,
+// and that limit is too small for it.
+TEST(PsdMergedTransparency, IsReadAgainRatherThanKeptWhereItsRowsCanBe)
+{
+    const struct {
+        std::uint16_t compression;
+        DecodeStatus status;
+    } cases[] = {{0, DecodeStatus::Ok}, {1, DecodeStatus::Ok}, {2, DecodeStatus::TooLarge}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compression);
+        const std::vector<std::uint8_t> file =
+            largeDocument({"grey and transparency", 1, 8, c.compression, false, 1, layersPassedOver(-1, 64)}, 300, 400);
+        Bitmap whole;
+        ASSERT_EQ(decodePsd(file, {}, whole), DecodeStatus::Ok);
+        Bitmap limited;
+        EXPECT_EQ(decodePsd(file, {.maxAllocation = whole.fileBytes().size() + 80000}, limited), c.status);
+        if (c.status == DecodeStatus::Ok) {
+            EXPECT_TRUE(std::ranges::equal(limited.fileBytes(), whole.fileBytes()));
+        }
+    }
 }
 
 } // namespace

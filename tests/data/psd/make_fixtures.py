@@ -309,6 +309,9 @@ def handmade():
     selections = [plane([[(x * k + y) % 256 for x in range(W)] for y in range(H)], 8) for k in range(60)]
     cases["rgb8_60_selections"] = (psd([plane(c, 8) for c in (red, green, blue)] + selections, W, H, 8, 3, 1),
                                    source)
+    # One ink, as a grey document made multichannel: shown as grey (ImageMagick refuses
+    # multichannel documents of fewer than three channels).
+    cases["multichannel8_1_ink"] = (psd([plane(grey, 8)], W, H, 8, 7, 1), grey_rgb)
     cases.update(layered())
     return cases
 
@@ -436,6 +439,22 @@ def imagemagick(work):
         out = os.path.join(HERE, name)
         run(CONVERT, src, *options, "%s:%s" % (coder, out))
         reference(out, os.path.join(HERE, name.rsplit(".", 1)[0] + ".ppm"), layer)
+    # Multichannel documents, which ImageMagick reads but does not write: its reading is the
+    # reference (the first three inks as red, green and blue).
+    for name, data in multichannel().items():
+        out = os.path.join(HERE, name)
+        write(out, data)
+        reference(out, os.path.join(HERE, name.rsplit(".", 1)[0] + ".ppm"))
+
+
+def multichannel():
+    """The RGB PackBits file marked multichannel, as Photoshop leaves an RGB document made
+    multichannel; and five 16-bit inks, raw."""
+    with open(os.path.join(HERE, "rgb8_packbits.psd"), "rb") as f:
+        rgb = f.read()
+    inks = [plane(channel(i), 16) for i in range(3)] + [plane(grey_values(), 16), plane(channel(0), 16)]
+    return {"multichannel8_packbits.psd": rgb[:24] + struct.pack(">H", 7) + rgb[26:],
+            "multichannel16_5_inks.psd": psd(inks, W, H, 16, 7, 0)}
 
 
 def without_merged_image(data):
@@ -461,7 +480,7 @@ def crashers(valid):
     out["corrupt-zero_width.psd"] = valid[:18] + struct.pack(">I", 0) + valid[22:]
     out["corrupt-depth_12.psd"] = valid[:22] + struct.pack(">H", 12) + valid[24:]
     out["unsupported-mode_5.psd"] = valid[:24] + struct.pack(">H", 5) + valid[26:]
-    out["unsupported-multichannel.psd"] = valid[:24] + struct.pack(">H", 7) + valid[26:]
+    out["corrupt-multichannel_1_bit.psd"] = valid[:22] + struct.pack(">HH", 1, 7) + valid[26:]
     out["corrupt-bitmap_8_bit.psd"] = valid[:24] + struct.pack(">H", 0) + valid[26:]
     out["corrupt-indexed_without_table.psd"] = valid[:24] + struct.pack(">H", 2) + valid[26:]
     out["toolarge-300000_square.psd"] = valid[:14] + struct.pack(">II", 300000, 300000) + valid[22:]
