@@ -18,6 +18,7 @@
 #include "codecs/decode_input.h"
 #include "codecs/decoders.h"
 #include "picture_compare.h"
+#include "streamed_input_double.h"
 #include "support/temp_dir.h"
 
 namespace vistorra {
@@ -25,39 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readBytes;
+using testing::StreamedInputDouble;
 using testing::TempDir;
 
 const fs::path kData = fs::path(VISTORRA_TEST_DATA) / "tiff";
-
-// A stream over a copy of the file whose bytes start spoilt, are filled in only by load() and
-// are spoilt again by consumed(): a decoder that reads a byte outside its load and its release
-// decodes something else. (What lies between two strips may be given back unread.)
-struct SpoiltStream final : StreamedInput {
-    static constexpr std::uint8_t kSpoilt = 0xA5;
-
-    explicit SpoiltStream(const std::vector<std::uint8_t>& file) : original(file), bytes(file.size(), kSpoilt) {}
-    bool load(const std::uint8_t* begin, std::size_t length) override
-    {
-        const auto at = static_cast<std::size_t>(begin - bytes.data());
-        if (at + length > refuseFrom) {
-            return false;
-        }
-        std::memcpy(bytes.data() + at, original.data() + at, length);
-        return true;
-    }
-    void consumed(const std::uint8_t* begin, std::size_t length) override
-    {
-        const auto at = static_cast<std::size_t>(begin - bytes.data());
-        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), length, kSpoilt);
-        released += length;
-    }
-    DecodeInput input() { return {bytes, this, nullptr}; }
-
-    const std::vector<std::uint8_t>& original;
-    std::vector<std::uint8_t> bytes;
-    std::size_t released = 0;
-    std::size_t refuseFrom = SIZE_MAX;
-};
 
 // Decodes the file whole and streamed: the same status and the same bitmap. The bytes the
 // stream got back.
@@ -65,11 +37,12 @@ std::size_t expectStreamedDecodesAlike(const std::vector<std::uint8_t>& file)
 {
     Bitmap whole;
     const DecodeStatus expected = decodeTiff(file, {}, whole);
-    SpoiltStream stream(file);
+    StreamedInputDouble stream(file);
     Bitmap streamed;
     EXPECT_EQ(decodeTiff(stream.input(), {}, streamed), expected);
     EXPECT_TRUE(std::ranges::equal(streamed.fileBytes(), whole.fileBytes()));
-    return stream.released;
+    EXPECT_FALSE(stream.outside);
+    return stream.givenBack;
 }
 
 std::vector<std::string> fixtures()
@@ -260,7 +233,7 @@ TEST(TiffStreamedInput, ARefusedLoadFailsThePicture)
     const std::vector<std::uint8_t> file =
         writeTiff({"strips", 900, 700, 3, COMPRESSION_LZW, 16, 0, false, Order::Forward, true});
     for (const std::size_t refuseFrom : {file.size() / 2, file.size() - 1}) {
-        SpoiltStream stream(file);
+        StreamedInputDouble stream(file);
         stream.refuseFrom = refuseFrom;
         Bitmap decoded;
         EXPECT_NE(decodeTiff(stream.input(), {}, decoded), DecodeStatus::Ok) << refuseFrom;
@@ -298,11 +271,11 @@ TEST(EpsTiffPreview, ALargePreviewIsShown)
         ASSERT_EQ(decodeEps(eps, {}, shown), DecodeStatus::Ok) << previewFirst;
         EXPECT_TRUE(std::ranges::equal(shown.fileBytes(), expected.fileBytes()));
         // Streamed, the preview streams as a TIFF file does.
-        SpoiltStream stream(eps);
+        StreamedInputDouble stream(eps);
         Bitmap streamed;
         ASSERT_EQ(decodeEps(stream.input(), {}, streamed), DecodeStatus::Ok) << previewFirst;
         EXPECT_TRUE(std::ranges::equal(streamed.fileBytes(), expected.fileBytes()));
-        EXPECT_GT(stream.released, tiff.size() / 2);
+        EXPECT_GT(stream.givenBack, tiff.size() / 2);
     }
 }
 
