@@ -1,11 +1,16 @@
 // One registry row's decoder on arbitrary bytes; the build names the row's extension. Bytes
 // give a status, never a crash, an out-of-bounds read or a leak, and a successful decode gives
-// a whole bitmap file (24 bits for a picture that is drawn).
+// a whole bitmap file (24 bits for a picture that is drawn). A decoder that streams gives the
+// same status and the same bitmap when its bytes come through a stream as when they are all
+// there, and reads nothing it has not loaded.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "codecs/format_registry.h"
+#include "streamed_input_double.h"
 
 #ifndef VISTORRA_FUZZ_EXTENSION
 #error "VISTORRA_FUZZ_EXTENSION names the registry row to fuzz"
@@ -43,6 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const vistorra::DecodeStatus status = row.decode({{data, size}}, limits, bitmap);
     if ((status == vistorra::DecodeStatus::Ok) == bitmap.empty()) {
         std::abort();
+    }
+    if (row.streamsInput) {
+        const std::vector<std::uint8_t> file(data, data + size);
+        vistorra::testing::StreamedInputDouble stream(file);
+        vistorra::Bitmap streamed;
+        if (row.decode(stream.input(), limits, streamed) != status || stream.outside ||
+            !std::ranges::equal(streamed.fileBytes(), bitmap.fileBytes())) {
+            std::abort();
+        }
     }
     if (status != vistorra::DecodeStatus::Ok) {
         return 0;
