@@ -1,6 +1,5 @@
 #include "app/form_setting.h"
 
-#include <limits>
 #include <optional>
 
 #include "settings/folder_dat.h"
@@ -115,7 +114,8 @@ void FormSetting::BaseScanExecute()
         const bool counted =
             aside_.run(view_, AsideWork::Count,
                        [result, &lister, list = DirectoryStorage.checkedOnly(), extensions = PictureExtensions] {
-                           *result = countPictures(list, lister, extensions);
+                           *result = countPictures(
+                               list, [&](const std::string& folder) { return DirScan(folder, lister, extensions); });
                        });
         if (!counted || ExitRequested) {
             return;
@@ -132,12 +132,10 @@ void FormSetting::showCount(std::int32_t count)
     view_.countLabelChanged();
 }
 
-void FormSetting::DirScan(const std::string& folder)
+std::int64_t FormSetting::DirScan(const std::string& folder, DirectoryLister& lister,
+                                  const PictureExtensionSet& extensions)
 {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    const std::int64_t total =
-        std::int64_t{PictureCount} + countPicturesIn(folder, platform_.lister, PictureExtensions);
-    PictureCount = static_cast<std::int32_t>(total > kMax ? kMax : total);
+    return countPicturesIn(folder, lister, extensions);
 }
 
 std::string FormSetting::PickPicture()

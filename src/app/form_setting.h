@@ -81,8 +81,10 @@ public:
     // meanwhile runs once more after it, over the list as it is then. "Выход" abandons it.
     void BaseScanExecute();
     bool CountRunning() const { return countRunning_; }
-    // Adds the number of pictures directly in folder to PictureCount.
-    void DirScan(const std::string& folder);
+    // The number of pictures directly in folder: the count of BaseScanExecute is made of it,
+    // folder by folder. It runs aside, so it reads only what it is given.
+    static std::int64_t DirScan(const std::string& folder, DirectoryLister& lister,
+                                const PictureExtensionSet& extensions);
     // The full path of a picture drawn at random with equal chances, numbered in the count's
     // order; empty when there is none.
     std::string PickPicture();

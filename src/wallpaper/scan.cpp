@@ -73,15 +73,20 @@ std::int64_t countPicturesIn(const std::string& folder, DirectoryLister& lister,
     return count;
 }
 
-std::int32_t countPictures(const FolderList& list, DirectoryLister& lister, const PictureExtensionSet& extensions)
+std::int32_t countPictures(const FolderList& list, FunctionRef<std::int64_t(const std::string& folder)> countFolder)
 {
     std::int64_t total = 0;
     for (const FolderEntry& entry : list.entries()) {
         if (entry.mark == Mark::Checked) {
-            total += countPicturesIn(entry.path, lister, extensions);
+            total += countFolder(entry.path);
         }
     }
     return saturated(total);
+}
+
+std::int32_t countPictures(const FolderList& list, DirectoryLister& lister, const PictureExtensionSet& extensions)
+{
+    return countPictures(list, [&](const std::string& folder) { return countPicturesIn(folder, lister, extensions); });
 }
 
 std::string pickPicture(const FolderList& list, DirectoryLister& lister, const PictureExtensionSet& extensions,

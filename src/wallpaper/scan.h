@@ -9,6 +9,7 @@
 
 #include "platform/directory_lister.h"
 #include "settings/folder_list.h"
+#include "util/function_ref.h"
 #include "wallpaper/picture_extensions.h"
 #include "wallpaper/random.h"
 
@@ -18,8 +19,10 @@ namespace vistorra {
 // subfolders included by name; nothing below is entered. A missing folder has none.
 std::int64_t countPicturesIn(const std::string& folder, DirectoryLister& lister, const PictureExtensionSet& extensions);
 
-// The pictures of every checked folder, in list order. A folder listed twice counts twice.
-// Saturates at the largest 32-bit count.
+// The pictures of every checked folder, in list order, each folder counted by countFolder. A
+// folder listed twice counts twice. Saturates at the largest 32-bit count.
+std::int32_t countPictures(const FolderList& list, FunctionRef<std::int64_t(const std::string& folder)> countFolder);
+// The same, each folder counted by countPicturesIn.
 std::int32_t countPictures(const FolderList& list, DirectoryLister& lister, const PictureExtensionSet& extensions);
 
 // The picture numbered by a draw from 1 to pictureCount, walking checked folders in list
