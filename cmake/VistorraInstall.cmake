@@ -103,10 +103,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries come from the programs themselves; Qt loads its platform plugins at run time,
 # which no library dependency shows. Ghostscript in bubblewrap's sandbox draws EPS files
-# without a preview; the windows prefer Liberation Sans.
+# without a preview; the windows prefer Liberation Sans; metafiles' symbol fonts (Symbol,
+# Wingdings) are drawn with DejaVu Sans's and OpenSymbol's glyphs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript, bubblewrap, fonts-liberation2, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript, bubblewrap, fonts-liberation2, fonts-dejavu-core, fonts-opensymbol")
 # GNOME Shell shows no notification-area icon without this extension.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
