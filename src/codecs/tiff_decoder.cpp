@@ -723,6 +723,11 @@ const std::uint8_t* chunkInPlace(TIFF* tif, const Header& h, const MemoryFile& f
 // chunkInPlace rules out.
 tmsize_t decodeChunk(TIFF* tif, const Header& h, const MemoryFile& file, std::uint32_t index, void* into, tmsize_t size)
 {
+    // A chunk that stores no bytes is refused, as libtiff refuses it in a file it maps; read
+    // through its read procedure it would take what it found there.
+    if (TIFFGetStrileByteCount(tif, index) == 0) {
+        return -1;
+    }
     std::uint64_t count = 0;
     if (const std::uint8_t* bytes = chunkInPlace(tif, h, file, index, count)) {
         return TIFFReadFromUserBuffer(tif, index, const_cast<std::uint8_t*>(bytes), static_cast<tmsize_t>(count), into,
