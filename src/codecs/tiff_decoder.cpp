@@ -133,19 +133,13 @@ toff_t sizeProc(thandle_t handle)
     return fileOf(handle).data.size();
 }
 
-// Bytes that are all in memory are "mapped": libtiff then decodes strips in place instead of
-// copying each one into a buffer first, and reads mapped data without writing it. A stream is
-// not mapped, since libtiff reads a mapping without asking for the bytes first; its strips
-// are decoded in place by decodeChunk.
-int mapProc(thandle_t handle, void** base, toff_t* size)
+// Nothing is mapped, whether the bytes are all in memory or streamed: libtiff then reads
+// every byte through readProc, so that a file decodes alike either way (libtiff checks a
+// mapped file otherwise than one it reads), and strips are decoded in place by decodeChunk
+// where they allow it.
+int mapProc(thandle_t, void**, toff_t*)
 {
-    MemoryFile& file = fileOf(handle);
-    if (file.streamed()) {
-        return 0;
-    }
-    *base = const_cast<std::uint8_t*>(file.data.data());
-    *size = file.data.size();
-    return 1;
+    return 0;
 }
 
 void unmapProc(thandle_t, void*, toff_t) {}
@@ -1633,8 +1627,8 @@ public:
         TIFFOpenOptionsSetMaxSingleMemAlloc(options_.get(), kMaxLibtiffAllocation);
         TIFFOpenOptionsSetErrorHandlerExtR(options_.get(), onError, &file_);
         TIFFOpenOptionsSetWarningHandlerExtR(options_.get(), onWarning, &file_);
-        tif_.reset(TIFFClientOpenExt("picture", file_.streamed() ? "rm" : "r", &file_, readProc, writeProc, seekProc,
-                                     closeProc, sizeProc, mapProc, unmapProc, options_.get()));
+        tif_.reset(TIFFClientOpenExt("picture", "rm", &file_, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                     mapProc, unmapProc, options_.get()));
         if (!tif_) {
             return DecodeStatus::Corrupt;
         }
