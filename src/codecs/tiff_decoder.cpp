@@ -64,7 +64,7 @@ struct MemoryFile {
         if (at > data.size() || count > data.size() - at) {
             return false;
         }
-        if (count > 0 && at < releasedTo && at + count > releasedFrom) {
+        if (count > 0 && releasedFrom < releasedTo && at < releasedTo && at + count > releasedFrom) {
             return false;
         }
         return input->load(data.data() + at, static_cast<std::size_t>(count));
